@@ -1,0 +1,7 @@
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+pkg_check_modules(ZV_SDL REQUIRED IMPORTED_TARGET sdl SDL_mixer)
+pkg_check_modules(ZV_LZMA REQUIRED IMPORTED_TARGET liblzma)
+pkg_check_modules(ZV_ZLIB REQUIRED IMPORTED_TARGET zlib)
+pkg_check_modules(ZV_JPEG REQUIRED IMPORTED_TARGET libjpeg)
+find_package(GTest REQUIRED)

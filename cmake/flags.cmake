@@ -1,0 +1,28 @@
+# Warnings are errors in both builds; large-file interfaces everywhere, since
+# 32-bit readdir fails with EOVERFLOW on 64-bit inode numbers without them.
+# Bounded copies that cut long texts are deliberate here, and designated
+# initialisers leave unnamed fields zero on purpose.
+add_compile_options(-Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Wno-format-truncation)
+endif()
+add_compile_definitions(_FILE_OFFSET_BITS=64 _GNU_SOURCE)
+
+if(ZV_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(ZV_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "ZV_FUZZ needs clang")
+  endif()
+  # Coverage instrumentation for the code under fuzzing; only the fuzz
+  # executables link libFuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+if(ZV_ARM)
+  # libgcc's atomics on ARMv5/6 call into libatomic.
+  link_libraries(atomic)
+endif()

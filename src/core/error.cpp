@@ -1,0 +1,135 @@
+#include "core/error.h"
+
+#include <pthread.h>
+#include <stdlib.h>
+
+#include <ruq/errors.h>
+
+#include "core/state.h"
+
+namespace {
+
+constexpr int kBlockReports = DEV_LAST + 1;
+
+struct ErrorBlock {
+  ErrorReport reports[kBlockReports];
+};
+
+pthread_key_t errorKey;
+bool errorKeyValid = false;
+ExtensionErrorLookup extensionLookup = nullptr;
+
+// The calling thread's block; created on first use when `create` is set.
+// Errors of the audio and network threads land in their own blocks.
+ErrorBlock* threadBlock(bool create) {
+  if (!errorKeyValid) return nullptr;
+  auto* block = static_cast<ErrorBlock*>(pthread_getspecific(errorKey));
+  if (block || !create) return block;
+  block = static_cast<ErrorBlock*>(calloc(1, sizeof(ErrorBlock)));
+  if (block && pthread_setspecific(errorKey, block) != 0) {
+    free(block);
+    block = nullptr;
+  }
+  return block;
+}
+
+ErrorReport* reportFor(uint32_t device, bool create) {
+  if (device <= DEV_LAST) {
+    ErrorBlock* block = threadBlock(create);
+    return block ? &block->reports[device] : nullptr;
+  }
+  return extensionLookup ? extensionLookup(device) : nullptr;
+}
+
+}  // namespace
+
+int errorSet(uint32_t device, int32_t code, int32_t severity) {
+  if (core.errorCounter <= 0) return 0;
+  // Nothing reached from here may record a second report.
+  core.errorCounter--;
+  if (ErrorReport* report = reportFor(device, true)) {
+    report->code = code;
+    report->severity = severity;
+  }
+  core.errorCounter++;
+  return 0;
+}
+
+int32_t errorPeek(uint32_t device, const char** text) {
+  if (text) *text = "";
+  ErrorReport* report = reportFor(device, false);
+  return report ? report->code : ERR_NONE;
+}
+
+int32_t errorTake(uint32_t device) {
+  ErrorReport* report = reportFor(device, false);
+  if (!report) return ERR_NONE;
+  int32_t code = report->code;
+  report->code = ERR_NONE;
+  return code;
+}
+
+int32_t errorSeverity(uint32_t device) {
+  ErrorReport* report = reportFor(device, false);
+  return report ? report->severity : 0;
+}
+
+void errorSuspend() {
+  core.errorCounter--;
+  core.internalDepth++;
+}
+
+void errorResume() {
+  core.errorCounter++;
+  core.internalDepth--;
+}
+
+int32_t errorEnableForApp() { return core.errorCounter++; }
+
+void errorDisableForApp() { core.errorCounter--; }
+
+int32_t errorInternalDepth() { return core.internalDepth; }
+
+void errorSetExtensionLookup(ExtensionErrorLookup lookup) { extensionLookup = lookup; }
+
+int errorDeviceStart() {
+  if (errorKeyValid) return 0;
+  if (pthread_key_create(&errorKey, free) != 0) return 1;
+  errorKeyValid = true;
+  return 0;
+}
+
+void errorDeviceStop() {
+  if (!errorKeyValid) return;
+  // The key's destructor only runs at thread exit; this thread's block goes now.
+  free(pthread_getspecific(errorKey));
+  pthread_key_delete(errorKey);
+  errorKeyValid = false;
+}
+
+// Every device's GetError / GetErrorString pair.
+#define RUQ_DEVICE_ERRORS(Name, id)                                 \
+  extern "C" int32_t ruq##Name##GetError(void) { return errorTake(id); } \
+  extern "C" const char* ruq##Name##GetErrorString(void) { return ""; }
+
+RUQ_DEVICE_ERRORS(Accelerometer, DEV_ACCELEROMETER)
+RUQ_DEVICE_ERRORS(Audio, DEV_AUDIO)
+RUQ_DEVICE_ERRORS(Camera, DEV_CAMERA)
+RUQ_DEVICE_ERRORS(Compression, DEV_COMPRESSION)
+RUQ_DEVICE_ERRORS(Config, DEV_CONFIG)
+RUQ_DEVICE_ERRORS(Crypto, DEV_CRYPTO)
+RUQ_DEVICE_ERRORS(Debug, DEV_DEBUG)
+RUQ_DEVICE_ERRORS(Device, DEV_DEVICE)
+RUQ_DEVICE_ERRORS(Ext, DEV_EXT)
+RUQ_DEVICE_ERRORS(File, DEV_FILE)
+RUQ_DEVICE_ERRORS(GL, DEV_GL)
+RUQ_DEVICE_ERRORS(Keyboard, DEV_KEYBOARD)
+RUQ_DEVICE_ERRORS(Memory, DEV_MEMORY)
+RUQ_DEVICE_ERRORS(Pointer, DEV_POINTER)
+RUQ_DEVICE_ERRORS(SecureStorage, DEV_SECURE_STORAGE)
+RUQ_DEVICE_ERRORS(Socket, DEV_SOCKET)
+RUQ_DEVICE_ERRORS(Sound, DEV_SOUND)
+RUQ_DEVICE_ERRORS(Surface, DEV_SURFACE)
+RUQ_DEVICE_ERRORS(Timer, DEV_TIMER)
+RUQ_DEVICE_ERRORS(Vibra, DEV_VIBRA)
+RUQ_DEVICE_ERRORS(Video, DEV_VIDEO)

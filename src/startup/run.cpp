@@ -1,0 +1,3 @@
+#include "startup/run.h"
+
+int runHost() { return 1; }
