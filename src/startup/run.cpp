@@ -1,3 +1,349 @@
 #include "startup/run.h"
 
-int runHost() { return 1; }
+#include <SDL.h>
+#include <SDL_mixer.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "config/config.h"
+#include "core/device.h"
+#include "core/error.h"
+#include "core/state.h"
+#include "diag/format.h"
+#include "diag/message.h"
+#include "memory/internal.h"
+#include "platform/pdl.h"
+#include "startup/host_parts.h"
+
+LoaderState loader;
+
+namespace {
+
+constexpr const char* kModuleExtension = ".ruq";
+constexpr const char* kRawPrefix = "raw://";
+
+bool startsWith(const char* text, const char* prefix) {
+  return strncmp(text, prefix, strlen(prefix)) == 0;
+}
+
+// The file-name part of a path: after the last '/', else after the last '\'.
+const char* fileNamePart(const char* path) {
+  const char* slash = strrchr(path, '/');
+  if (slash) return slash + 1;
+  const char* backslash = strrchr(path, '\\');
+  return backslash ? backslash + 1 : path;
+}
+
+void copyBounded(char* destination, const char* source, size_t size) {
+  size_t length = strnlen(source, size - 1);
+  memcpy(destination, source, length);
+  destination[length] = 0;
+}
+
+char* ownedCopy(const char* text) {
+  if (!text) return nullptr;
+  size_t size = strlen(text) + 1;
+  char* copy = static_cast<char*>(internalMalloc(size));
+  if (copy) memcpy(copy, text, size);
+  return copy;
+}
+
+void showPendingMemoryReport() {
+  if (!memoryInsufficientPending()) return;
+  showInsufficientMemory();
+  memoryInsufficientClear();
+}
+
+// Joins HOME and ".zolvane" with one separator at the seam.
+void homeRamFolder(char* out, size_t size, const char* home) {
+  copyBounded(out, home, size);
+  size_t length = strlen(out);
+  if (length > 0 && out[length - 1] != '/' && length + 1 < size) {
+    out[length++] = '/';
+    out[length] = 0;
+  }
+  strncat(out, ".zolvane", size - length - 1);
+}
+
+struct DiscoveryState {
+  char* buffer;
+  int found;
+};
+
+int visitDataFolderEntry(const char* name, void* context) {
+  auto* state = static_cast<DiscoveryState*>(context);
+  size_t length = strlen(name);
+  size_t extension = strlen(kModuleExtension);
+  if (length <= extension || strcmp(name + length - extension, kModuleExtension) != 0) return 0;
+  if (state->found == 0) {
+    copyBounded(state->buffer, name, HOST_PATH_SIZE);
+    state->found = 1;
+    return 0;
+  }
+  errorMessage(
+      "Multiple executable files found.\nPlease use YVE file setting [RUQ] GameExecutable=x in "
+      "app.yve to specify which to load");
+  state->found = 2;
+  return 1;
+}
+
+}  // namespace
+
+int sdlStart() {
+  uint32_t subsystems = getenv("RUQ_HEADLESS") ? (SDL_INIT_TIMER | SDL_INIT_JOYSTICK)
+                                               : (SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK);
+  if (SDL_Init(subsystems) != 0) {
+    printf("error initialising SDL: %s\n", SDL_GetError());
+    fflush(stdout);
+    return 1;
+  }
+  SDL_EnableUNICODE(1);
+  if (signal(SIGTRAP, SIG_IGN) == SIG_ERR) {
+    puts("error setting SIGTRAP handler");
+    return 1;
+  }
+  core.deviceState = DEVICE_STATE_RUNNING;
+  return 0;
+}
+
+int platformStart() {
+  PDL_Init(0);
+  int result = sdlStart();
+  PDL_ScreenTimeoutEnable(1);
+  return result;
+}
+
+int ramDriveSetup() {
+  char directory[HOST_PATH_SIZE];
+  if (!getcwd(directory, sizeof directory)) return 1;
+  if (access(directory, W_OK) == 0) return driveMapRam(directory);
+
+  printf("Warning: Can't write to current directory: %s\n", directory);
+  driveMapRom(directory);
+  const char* home = getenv("HOME");
+  if (!home || !*home) {
+    // Without a home folder there is nowhere to keep the application's
+    // writable files; starting would lose every save.
+    printf("Warning: No folder for the RAM drive (HOME is not set)\n");
+    fflush(stdout);
+    return 1;
+  }
+  char ramFolder[HOST_PATH_SIZE];
+  homeRamFolder(ramFolder, sizeof ramFolder, home);
+  hostMakeDirectory(ramFolder);
+  printf("Warning: Using %s for RAM drive\n", ramFolder);
+  fflush(stdout);
+  return driveMapRam(ramFolder);
+}
+
+int hostPrepare(const char* name) {
+  if (memoryManagerStart() != 0) return 1;
+  if (devicesStart(DEVICES_FIRST_GROUP) != 0) return 1;
+  if (ramDriveSetup() != 0) return 1;
+  if (name && *name) fileSetAppFolder(name);
+  if (configReadAll() == 2) return 1;
+
+  int32_t memRequired = 65536;
+  configGetIntFromSections("ruq", "core", "MemRequired", &memRequired);
+  if (!configGetRuqBool("SkipFreeRamCheck", 0)) {
+    int32_t freeMemory = deviceFreeMemory();
+    if (freeMemory != -1 && freeMemory < memRequired) {
+      showInsufficientMemory();
+      return 1;
+    }
+  }
+
+  deviceSettingsRead();
+  errorSettingsRead();
+  driveReadExtraDrives();
+  surfaceSettingsRead();
+
+  if (devicesStart(DEVICES_ALL & ~SW_MEMORY) != 0) return 1;
+  if (!core.quitRequest && surfacePixelsAvailable()) {
+    loader.loadProgress = splashProgress;
+    splashProgress(-1);
+  }
+  stackSwitchSetup();
+  return 0;
+}
+
+int hostInit() {
+  stateOnceInit(ONCE_LOADER, &loader, sizeof loader);
+  if (!loader.platformStarted) {
+    loader.platformStarted = 1;
+    if (platformStart() != 0) return 1;
+  }
+  int result = hostPrepare(nullptr);
+  if (result != 0) showPendingMemoryReport();
+  exportTableBuild();
+  core.deviceState = DEVICE_STATE_RUNNING;
+  return result;
+}
+
+void hostStopDevices() {
+  core.deviceState = DEVICE_STATE_STOPPING;
+  fileRemoveCallbacks();
+  if (callbacksStarted()) callbacksRemoveAll();
+  devicesStop(DEVICES_ALL);
+  exportTableFree();
+}
+
+int moduleDiscover(char* buffer) {
+  char configured[CONFIG_VALUE_SIZE];
+  if (configGetRuqString("gameExecutable", configured) == 0) {
+    copyBounded(buffer, configured, HOST_PATH_SIZE);
+    if (!strchr(fileNamePart(buffer), '.')) {
+      strncat(buffer, kModuleExtension, HOST_PATH_SIZE - strlen(buffer) - 1);
+    }
+    if (fileExists(buffer)) return 0;
+    errorMessage(
+        "The executable specified in the YVE (%s) could not be found.  Searching data folder for "
+        "executable.",
+        buffer);
+  }
+
+  DiscoveryState state = {buffer, 0};
+  if (dataFolderList(visitDataFolderEntry, &state) == 0 && state.found) return 0;
+
+  errorMessage(
+      "No executable to load. Place an executable (%s) file in your data directory or use the YVE "
+      "file setting [RUQ] GameExecutable=x",
+      kModuleExtension);
+  return 1;
+}
+
+int runQueuePush(const char* path, const char* name, const char* appendConfig,
+                 const char* prependConfig) {
+  char modulePath[HOST_PATH_SIZE];
+  if (!path) {
+    if (!loader.current) return 1;
+    // The descriptor's first field is the running module's path.
+    const char* currentPath = reinterpret_cast<const char*>(loader.current);
+    if (startsWith(currentPath, kRawPrefix)) {
+      copyBounded(modulePath, currentPath, sizeof modulePath);
+    } else {
+      formatTextN(modulePath, sizeof modulePath, "%s%s", kRawPrefix, currentPath);
+    }
+  } else {
+    copyBounded(modulePath, path, sizeof modulePath);
+    if (!strchr(fileNamePart(modulePath), '.') &&
+        strlen(modulePath) + strlen(kModuleExtension) <= RUN_PATH_SIZE - 1) {
+      strcat(modulePath, kModuleExtension);
+    }
+  }
+
+  char resolved[HOST_PATH_SIZE];
+  if (driveHostPath(resolved, modulePath, 9, sizeof resolved, DEV_FILE) != 0) return 1;
+
+  const char* subfolder = "";
+  if (name) {
+    subfolder = name;
+  } else if (path && !startsWith(path, kRawPrefix)) {
+    subfolder = fileNamePart(path);
+  }
+
+  if (strlen(resolved) > RUN_PATH_SIZE - 1 || loader.queueCount >= RUN_QUEUE_SIZE) {
+    errorSet(DEV_DEVICE, ERR_TOO_MANY, SEV_FAILURE);
+    return 1;
+  }
+
+  memmove(&loader.queue[1], &loader.queue[0], sizeof(RunRequest) * size_t(loader.queueCount));
+  RunRequest& request = loader.queue[0];
+  copyBounded(request.path, resolved, RUN_PATH_SIZE);
+  copyBounded(request.name, subfolder, RUN_PATH_SIZE);
+  request.appendConfig = ownedCopy(appendConfig);
+  request.prependConfig = ownedCopy(prependConfig);
+  loader.queueCount++;
+  return 0;
+}
+
+void runQueuePop() {
+  if (loader.queueCount <= 0) return;
+  internalFree(loader.queue[0].appendConfig);
+  internalFree(loader.queue[0].prependConfig);
+  memmove(&loader.queue[0], &loader.queue[1], sizeof(RunRequest) * size_t(loader.queueCount - 1));
+  loader.queueCount--;
+  memset(&loader.queue[loader.queueCount], 0, sizeof(RunRequest));
+}
+
+int runLoop() {
+  uint8_t lastExit = 0, lastCrash = 0;
+  bool firstModule = true;
+
+  while (loader.queueCount > 0) {
+    if (!firstModule) {
+      if (hostPrepare(loader.queue[0].name) != 0) {
+        showPendingMemoryReport();
+        exportTableBuild();
+        core.deviceState = DEVICE_STATE_RUNNING;
+        lastExit = 0;
+        break;
+      }
+      exportTableBuild();
+      core.deviceState = DEVICE_STATE_RUNNING;
+    }
+    firstModule = false;
+
+    surfaceSetCaption(loader.queue[0].path);
+    ModuleDescriptor* module = moduleLoad(loader.queue[0].path);
+    if (!module) {
+      hostStopDevices();
+      runQueuePop();
+      continue;
+    }
+    if (loader.loadProgress) {
+      loader.loadProgress(-2);
+      loader.loadProgress = nullptr;
+    }
+    runQueuePop();
+
+    if (devicesStart(SW_MEMORY) != 0) {
+      showPendingMemoryReport();
+      moduleRelease(module);
+      hostStopDevices();
+      continue;
+    }
+
+    core.previousExitCode = lastExit;
+    core.previousCrashMark = lastCrash;
+    loader.current = module;
+    moduleRun(module);
+    lastExit = core.exitCode;
+    lastCrash = core.crashMark;
+
+    Mix_SetPostMix(nullptr, nullptr);
+    moduleRelease(module);
+    loader.current = nullptr;
+    hostStopDevices();
+  }
+
+  if (firstModule) hostStopDevices();
+  SDL_Quit();
+  loader.platformStarted = 0;
+  return int8_t(lastExit);
+}
+
+int runHost() {
+  stateOnceInit(ONCE_LOADER, &loader, sizeof loader);
+  if (memoryManagerStart() != 0) return 1;
+  if (hostInit() != 0) {
+    hostStopDevices();
+    SDL_Quit();
+    memoryManagerStop();
+    return 1;
+  }
+
+  int result = 1;
+  char path[HOST_PATH_SIZE];
+  if (moduleDiscover(path) == 0 && runQueuePush(path, nullptr, nullptr, nullptr) == 0) {
+    result = runLoop();
+  }
+  if (loader.platformStarted) SDL_Quit();
+  stateOnceClear(ONCE_LOADER);
+  memoryManagerStop();
+  stateOnceReset();
+  return result;
+}

@@ -1,0 +1,42 @@
+// What the run sequence needs of the other subsystems, in calling order.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+struct ModuleDescriptor;
+
+// File system: drive folders, existence, resolution, listing.
+int driveMapRom(const char* hostFolder);
+int driveMapRam(const char* hostFolder);
+void fileSetAppFolder(const char* name);
+void driveReadExtraDrives();
+// 0 with a host path in `out`; mode code 9 is "read".
+int driveHostPath(char* out, const char* path, int modeCode, size_t outSize, uint32_t device);
+int fileExists(const char* path);
+int hostMakeDirectory(const char* hostPath);
+// Names of the data folder's root in directory order; 1 when it cannot be read.
+int dataFolderList(int (*visit)(const char* name, void* context), void* context);
+// Callbacks of the File device and the application file systems.
+void fileRemoveCallbacks();
+
+// Callbacks and stack switching.
+int callbacksStarted();
+void callbacksRemoveAll();
+void stackSwitchSetup();
+
+// Module loader and the application entry.
+ModuleDescriptor* moduleLoad(const char* path);
+void moduleRelease(ModuleDescriptor* module);
+int moduleRun(ModuleDescriptor* module);
+void exportTableBuild();
+void exportTableFree();
+void showInsufficientMemory();
+
+// Device information and the display.
+int32_t deviceFreeMemory();
+void deviceSettingsRead();
+void surfaceSettingsRead();
+void surfaceSetCaption(const char* path);
+int surfacePixelsAvailable();
+void splashProgress(int32_t percent);
