@@ -1,7 +1,38 @@
-// The runtime's clock and one-shot timers.
+// The runtime's clock and one-shot timers whose functions run on the
+// application's stack during its yields.
 #pragma once
 
 #include <stdint.h>
 
-// Milliseconds since the Timer device first started (SDL's tick counter).
+constexpr int TIMER_CAPACITY = 32;
+
+using TimerFunction = void (*)(void* systemData, void* userData);
+
+// Milliseconds since the Timer device first started (SDL's tick counter);
+// 0 before it ever started.
 int64_t timerNow();
+
+// Milliseconds until the earliest deadline (0 once it has passed), or -1 when
+// no timer is set or the device is off.
+int64_t timerNextDue(int64_t now);
+
+// Calls, in deadline order, every timer whose deadline is not later than `now`.
+void timerFire(int64_t now);
+
+int timerStart();
+void timerStop();
+
+// The same list operations the application's slots use, without the checks
+// of the device switch (the run sequence's automatic stop uses them).
+int timerSet(int32_t ms, TimerFunction function, void* userData);
+int timerCancel(TimerFunction function, void* userData);
+
+extern "C" {
+int32_t ruqTimerCancel(TimerFunction function, void* userData);
+int32_t ruqTimerGetInt(int32_t property);
+int64_t ruqTimerGetLocalTimeOffset(void);
+int64_t ruqTimerGetMs(void);
+int64_t ruqTimerGetTicks(void);
+int64_t ruqTimerGetUTC(void);
+int32_t ruqTimerSet(int32_t ms, TimerFunction function, void* userData);
+}

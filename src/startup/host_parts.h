@@ -34,9 +34,15 @@ void exportTableFree();
 void showInsufficientMemory();
 
 // Device information and the display.
-int32_t deviceFreeMemory();
-void deviceSettingsRead();
 void surfaceSettingsRead();
 void surfaceSetCaption(const char* path);
 int surfacePixelsAvailable();
 void splashProgress(int32_t percent);
+
+// Devices that take part in the Device device's work.
+int moduleBuiltFor(const ModuleDescriptor* module, int major, int minor);
+int32_t surfaceOrientationValue(int32_t property);
+// A resume: the keyboard forgets held keys and the surface is shown again.
+void deviceResumeDevices();
+// The volume keys move the mixer, music and video volumes by `delta`.
+void volumeAdjust(int delta);

@@ -80,9 +80,12 @@ void showInsufficientMemory() {
   errorMessage("Insufficient memory to start application. Not enough memory to begin loading ruq file.");
 }
 
-int32_t deviceFreeMemory() { return platformInt(6); }
-void deviceSettingsRead() {}
 void surfaceSettingsRead() {}
 void surfaceSetCaption(const char*) {}
 int surfacePixelsAvailable() { return 0; }
 void splashProgress(int32_t) {}
+
+int moduleBuiltFor(const ModuleDescriptor*, int, int) { return 0; }
+int32_t surfaceOrientationValue(int32_t) { return 0; }
+void deviceResumeDevices() {}
+void volumeAdjust(int) {}

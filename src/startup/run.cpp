@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "config/config.h"
+#include "core/device_info.h"
 #include "core/device.h"
 #include "core/error.h"
 #include "core/state.h"
@@ -149,7 +150,7 @@ int hostPrepare(const char* name) {
   int32_t memRequired = 65536;
   configGetIntFromSections("ruq", "core", "MemRequired", &memRequired);
   if (!configGetRuqBool("SkipFreeRamCheck", 0)) {
-    int32_t freeMemory = deviceFreeMemory();
+    int32_t freeMemory = ruqDeviceGetInt(6);
     if (freeMemory != -1 && freeMemory < memRequired) {
       showInsufficientMemory();
       return 1;

@@ -1,0 +1,90 @@
+#include "core/yield.h"
+
+#include "core/app_calls.h"
+#include "core/state.h"
+#include "core/timer.h"
+#include "startup/pump.h"
+
+namespace {
+
+constexpr int32_t kWaitForever = 0x7FFFFFFF;
+// Events are pumped at most once in this many milliseconds.
+constexpr int64_t kPumpInterval = 10;
+
+const YieldPlatform realPlatform = {
+    .now = timerNow,
+    .pump = platformPump,
+    .wait = platformWait,
+};
+const YieldPlatform* platform = &realPlatform;
+
+// Waits until `ms` have passed, a timer fired or something woke the yield,
+// serving events, timers and callbacks all along; then one last timer pass.
+int64_t waitAndFinish(int32_t ms) {
+  if (!core.wakeFlag) {
+    int64_t elapsed = 0;
+    do {
+      int64_t start = platform->now();
+      int64_t remaining = int64_t(ms) - elapsed;
+      int64_t nextTimer = timerNextDue(start);
+      int64_t wait = (nextTimer >= 0 && nextTimer < remaining) ? nextTimer : remaining;
+      platform->wait(int32_t(wait));
+      yieldFullStep(platform->now());
+      elapsed += platform->now() - start;
+    } while (!core.wakeFlag && (ms == kWaitForever || elapsed < ms));
+  }
+  int64_t now = platform->now();
+  timerFire(now);
+  core.wakeFlag = 0;
+  core.lastFullYield = now;
+  return now;
+}
+
+}  // namespace
+
+void yieldSetPlatform(const YieldPlatform* replacement) {
+  platform = replacement ? replacement : &realPlatform;
+}
+
+void yieldWake() {
+  if (core.waitingCount > 0) core.wakeFlag = 1;
+}
+
+void yieldFullStep(int64_t now) {
+  core.wakeFlag = 0;
+  appCallbacksProcessQueue();
+  platform->pump(now);
+  timerFire(now);
+  appCallbacksProcessQueue();
+}
+
+int64_t deviceYield(int32_t ms) {
+  int64_t wanted = ms > 0 ? ms : 0;
+  int64_t now = platform->now();
+
+  if (ms >= int32_t(kPumpInterval)) {
+    yieldFullStep(now);
+    return waitAndFinish(ms);
+  }
+  if (wanted + (now - core.lastFullYield) < kPumpInterval) {
+    // A light yield: too soon to pump again, but due timers still run.
+    if (ms >= 0 && now - core.lastTimerCheck >= 1) {
+      core.lastTimerCheck = now;
+      timerFire(now);
+    }
+    return now;
+  }
+  if (ms < 0) {
+    platform->wait(0);
+    return now;
+  }
+  yieldFullStep(now);
+  if (ms == 0) {
+    platform->wait(0);
+    now = platform->now();
+    core.wakeFlag = 0;
+    core.lastFullYield = now;
+    return now;
+  }
+  return waitAndFinish(ms);
+}
