@@ -52,6 +52,7 @@ extern CoreState core;
 enum OnceBit : uint32_t {
   ONCE_LOADER = 1,
   ONCE_CORE = 4,
+  ONCE_CONFIG = 18,
 };
 
 // Zero-fills `size` bytes at `block` the first time `bit` is used, then sets

@@ -11,6 +11,7 @@
 #include "accelerometer.h"
 #include "audio.h"
 #include "camera.h"
+#include "config.h"
 #include "crypto.h"
 #include "debug.h"
 #include "device.h"
@@ -28,9 +29,6 @@
 // Headers of the devices still being written join as they appear.
 #if __has_include(<ruq/compression.h>)
 #include <ruq/compression.h>
-#endif
-#if __has_include(<ruq/config.h>)
-#include <ruq/config.h>
 #endif
 #if __has_include(<ruq/ext.h>)
 #include <ruq/ext.h>
