@@ -4,9 +4,9 @@
 
 #include "config/config.h"
 #include "config/store.h"
+#include "core/device_info.h"
 #include "core/error.h"
 #include "diag/format.h"
-#include "platform/platform.h"
 
 namespace {
 
@@ -171,7 +171,7 @@ bool osCondition(const char* value) {
   char name[33];
   int32_t major = 0, minor = 0;
   errorSuspend();
-  int32_t version = platformInt(13);
+  int32_t version = ruqDeviceGetInt(13);
   errorResume();
   int32_t osMajor = int32_t(uint32_t(version) >> 16), osMinor = version & 0xFFFF;
   bool flag = true;
@@ -217,7 +217,7 @@ Outcome idCondition(const char* value, uint8_t* flag) {
 
   errorSuspend();
   char idText[128];
-  copyFact(idText, sizeof idText, platformString(2));
+  copyFact(idText, sizeof idText, ruqDeviceGetString(2));
   errorResume();
 
   *flag = 0;

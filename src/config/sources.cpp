@@ -5,10 +5,11 @@
 
 #include "config/config.h"
 #include "config/reader.h"
+#include "core/device_info.h"
 #include "core/error.h"
 #include "diag/message.h"
 #include "memory/internal.h"
-#include "platform/platform.h"
+#include "startup/run.h"
 
 namespace {
 
@@ -34,9 +35,9 @@ uint32_t readLittle32(const uint8_t* bytes) {
 void parseAndClose(ConfigFile* file, const char* label) {
   char osName[32] = "", deviceClass[32] = "";
   errorSuspend();
-  strncat(osName, platformString(0), sizeof osName - 1);
-  strncat(deviceClass, platformString(1), sizeof deviceClass - 1);
-  uint32_t deviceId = uint32_t(platformInt(2));
+  strncat(osName, ruqDeviceGetString(0), sizeof osName - 1);
+  strncat(deviceClass, ruqDeviceGetString(1), sizeof deviceClass - 1);
+  uint32_t deviceId = uint32_t(ruqDeviceGetInt(2));
   errorResume();
   configParseStream(file, osName, deviceClass, deviceId, label);
   configFileClose(file);
@@ -179,6 +180,10 @@ int configReadSources(const char* prependText, const char* appendText) {
   return result;
 }
 
-// The run queue hands its head entry's texts over once the run sequence
-// keeps one; until then no module passes texts on.
-int configReadAll() { return configReadSources(nullptr, nullptr); }
+// The texts the previous module handed over travel with the head of the run
+// queue, the module about to run.
+int configReadAll() {
+  const RunRequest* next = loader.queueCount > 0 ? &loader.queue[0] : nullptr;
+  return configReadSources(next ? next->prependConfig : nullptr,
+                           next ? next->appendConfig : nullptr);
+}

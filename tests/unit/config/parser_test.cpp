@@ -6,7 +6,7 @@
 
 #include "config/store.h"
 #include "config_fixture.h"
-#include "platform/platform.h"
+#include "core/device_info.h"
 
 namespace {
 
@@ -161,7 +161,7 @@ TEST_F(ConfigLanguage, ClassOsAndScreenConditions) {
 
 TEST_F(ConfigLanguage, OsVersionComparisons) {
   // The platform's own version decides; the conditions are written around it.
-  int32_t version = platformInt(13);
+  int32_t version = ruqDeviceGetInt(13);
   int major = int(uint32_t(version) >> 16), minor = version & 0xFFFF;
   auto condition = [](const char* form, int a, int b) {
     char text[96];
@@ -184,7 +184,7 @@ TEST_F(ConfigLanguage, OsVersionComparisons) {
 
 TEST_F(ConfigLanguage, IdConditions) {
   // Device id 1000; the id string is the platform's hardware name.
-  std::string idText = platformString(2);
+  std::string idText = ruqDeviceGetString(2);
   check({
       {"ID ANY", "[a]\n{ID=ANY}\nk=1\n", "a", "k", "1"},
       {"range, ends included", "[a]\n{ID=WEBOS 1000 - 1001}\nk=1\n", "a", "k", "1"},

@@ -10,7 +10,8 @@
 
 #include "config_fixture.h"
 #include "diag/message.h"
-#include "platform/platform.h"
+#include "startup/run.h"
+#include "core/device_info.h"
 
 namespace {
 
@@ -107,6 +108,21 @@ TEST_F(ConfigSources, PrependAppAppendPrecedence) {
   restartStore();
   EXPECT_EQ(configReadAll(), 0);
   EXPECT_EQ(value("from"), "app") << "ruq.yve comes before app.yve";
+
+  // The texts come with the module at the head of the run queue.
+  char prepend[] = "[test]\nfrom = prepend\nprependOnly = 2\n";
+  char append[] = "[test]\nappendOnly = 2\n";
+  restartStore();
+  loader.queueCount = 1;
+  loader.queue[0].prependConfig = prepend;
+  loader.queue[0].appendConfig = append;
+  int result = configReadAll();
+  loader.queue[0] = RunRequest{};
+  loader.queueCount = 0;
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(value("from"), "app");
+  EXPECT_EQ(value("prependOnly"), "2");
+  EXPECT_EQ(value("appendOnly"), "2");
 }
 
 TEST_F(ConfigSources, MissingAndDoubledFiles) {
@@ -201,8 +217,8 @@ TEST_F(ConfigSources, ConditionsSeeThisDevice) {
   char text[256];
   snprintf(text, sizeof text,
            "[test]\n{CLASS=%s}\nclass=1\n{ID=%s %u - %u}\nid=1\n{OS=Unknown}\nos=1\n{}\n",
-           platformString(1), platformString(0), uint32_t(platformInt(2)),
-           uint32_t(platformInt(2)));
+           ruqDeviceGetString(1), ruqDeviceGetString(0), uint32_t(ruqDeviceGetInt(2)),
+           uint32_t(ruqDeviceGetInt(2)));
   write("ruq.yve", text);
   write("app.yve", "");
   EXPECT_EQ(configReadAll(), 0);

@@ -1,6 +1,6 @@
 #!/bin/sh
 # The host started in an empty data folder with standard input closed says
-# there is nothing to load and ends with status 1. Arguments: the command
+# it found no configuration and nothing to load, and ends with status 1. Arguments: the command
 # that runs the host (an emulator and its options, then the executable).
 set -u
 data=$(mktemp -d)
@@ -8,7 +8,8 @@ trap 'rm -rf "$data"' EXIT
 cd "$data" || exit 2
 output=$(SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 20 "$@" </dev/null 2>&1)
 status=$?
-expected="No executable to load. Place an executable (.ruq) file in your data directory or use the YVE file setting [RUQ] GameExecutable=x"
+expected="could not find ruq.yve, either embedded or as an external file
+No executable to load. Place an executable (.ruq) file in your data directory or use the YVE file setting [RUQ] GameExecutable=x"
 if [ "$status" -ne 1 ]; then
   echo "exit status $status, expected 1"; echo "$output"; exit 1
 fi
