@@ -3,6 +3,8 @@
 
 #include <stdint.h>
 
+#include <ruq/device.h>
+
 enum DeviceEvent : int32_t {
   DEVICE_EVENT_PAUSE = 0,
   DEVICE_EVENT_RESUME = 1,
@@ -32,17 +34,3 @@ const char* architectureName(int32_t architecture);
 // The run sequence's automatic stop: a quit request after `ms`.
 void deviceAutoStopArm(int32_t ms);
 
-extern "C" {
-void ruqDeviceKeepScreenOn(void);
-uint8_t ruqDevicePauseRequested(void);
-uint8_t ruqDeviceQuitRequested(void);
-int32_t ruqDeviceExecPushNext(const char* path, const char* appendConfig, const char* prependConfig);
-void ruqDeviceExit(int32_t code);
-int32_t ruqDeviceGetInt(int32_t property);
-const char* ruqDeviceGetString(int32_t property);
-void ruqDeviceRequestQuit(void);
-int32_t ruqDeviceSetInt(int32_t property, int32_t value);
-void ruqDeviceWake(void);
-int64_t ruqDeviceYield(int32_t ms);
-void ruqDeviceWaitForEvent(int32_t ms);
-}

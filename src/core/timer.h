@@ -4,9 +4,11 @@
 
 #include <stdint.h>
 
+#include <ruq/timer.h>
+
 constexpr int TIMER_CAPACITY = 32;
 
-using TimerFunction = void (*)(void* systemData, void* userData);
+using TimerFunction = ruqTimerFunction;
 
 // Milliseconds since the Timer device first started (SDL's tick counter);
 // 0 before it ever started.
@@ -26,13 +28,3 @@ void timerStop();
 // of the device switch (the run sequence's automatic stop uses them).
 int timerSet(int32_t ms, TimerFunction function, void* userData);
 int timerCancel(TimerFunction function, void* userData);
-
-extern "C" {
-int32_t ruqTimerCancel(TimerFunction function, void* userData);
-int32_t ruqTimerGetInt(int32_t property);
-int64_t ruqTimerGetLocalTimeOffset(void);
-int64_t ruqTimerGetMs(void);
-int64_t ruqTimerGetTicks(void);
-int64_t ruqTimerGetUTC(void);
-int32_t ruqTimerSet(int32_t ms, TimerFunction function, void* userData);
-}
