@@ -53,6 +53,7 @@ enum OnceBit : uint32_t {
   ONCE_LOADER = 1,
   ONCE_CORE = 4,
   ONCE_CONFIG = 18,
+  ONCE_COMPRESSION = 21,
 };
 
 // Zero-fills `size` bytes at `block` the first time `bit` is used, then sets

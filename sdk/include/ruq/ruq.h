@@ -11,6 +11,7 @@
 #include "accelerometer.h"
 #include "audio.h"
 #include "camera.h"
+#include "compression.h"
 #include "config.h"
 #include "crypto.h"
 #include "debug.h"
@@ -27,9 +28,6 @@
 #include "video.h"
 
 // Headers of the devices still being written join as they appear.
-#if __has_include(<ruq/compression.h>)
-#include <ruq/compression.h>
-#endif
 #if __has_include(<ruq/ext.h>)
 #include <ruq/ext.h>
 #endif

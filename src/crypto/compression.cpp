@@ -1,0 +1,596 @@
+// The Compression device: four decompression streams over read callbacks,
+// with the format taken from the first bytes of the input, and the one-call
+// form over a buffer.
+#include <lzma.h>
+#include <stdlib.h>
+#include <string.h>
+#include <zlib.h>
+
+#include <ruq/compression.h>
+
+#include "core/device.h"
+#include "core/error.h"
+#include "core/state.h"
+#include "crypto/stream.h"
+
+namespace {
+
+constexpr int kStreamCount = 4;
+constexpr uint32_t kZlibInputSize = 2048;
+constexpr uint32_t kLzmaInputSize = 1024;
+constexpr uint32_t kDetectionSize = 13;  // the LZMA-alone header is the longest probe
+
+// LZMA-alone header: properties byte, 4-byte dictionary size, 8-byte size.
+constexpr uint8_t kLzmaPropertiesMax = 225;
+constexpr uint32_t kLzmaDictionaryMax = 0x900000;
+
+}  // namespace
+
+struct ruqCompressionStream {
+  z_stream inflater;
+  int32_t errorCode;  // kept: every later read fails with it again
+  uint8_t* zlibInput;
+  uint8_t gzipHeaderPending;
+  uint32_t bytesRequested;
+  int32_t format;
+  uint8_t inputEnd;
+  uint8_t directCall;
+
+  // Bytes read ahead to recognise the format; handed out before any other.
+  uint8_t detection[kDetectionSize];
+  uint8_t detectionCount;
+  uint8_t detectionNext;
+
+  lzma_stream* lzma;
+  uint8_t* lzmaInput;
+  uint32_t lzmaInputPosition;
+  uint32_t lzmaInputCount;
+  // Bytes the header says are still to come. Streams written without an end
+  // mark end only here: a decoder cannot tell where their data stops.
+  uint64_t lzmaRemaining;
+  uint8_t lzmaFinished;
+  uint8_t lzmaAppMemory;  // made by the application's memory manager
+
+  ruqCompressionReadCallback callback;
+  void* context;
+};
+
+namespace {
+
+struct CompressionState {
+  uint8_t inUse[kStreamCount];
+  ruqCompressionStream streams[kStreamCount];
+  int32_t counter;  // where the search for a free record starts
+};
+
+CompressionState compression;
+
+int fail(int32_t code, int32_t severity) {
+  errorSet(DEV_COMPRESSION, code, severity);
+  return 1;
+}
+
+// ---- Where the streams meet the runtime -----------------------------------
+// Each of these is the one place that changes when the piece it stands in
+// for arrives: the host allocator with its out-of-memory report, the
+// application's memory manager, and calls on the application's stack.
+
+void* hostAlloc(size_t size) { return malloc(size); }
+void hostFree(void* block) { free(block); }
+
+bool applicationRunning() { return core.appRunning != 0; }
+
+int32_t callApplicationReader(ruqCompressionReadCallback callback,
+                              ruqCompressionReadRequest* request, void* context) {
+  return callback(request, context);
+}
+
+// ---------------------------------------------------------------------------
+
+// The callback is the application's when the application itself opened the
+// stream: no host-internal call is in progress and an application runs.
+bool hostIsCaller() { return errorInternalDepth() != 0 || !applicationRunning(); }
+
+void* lzmaAllocHost(void*, size_t count, size_t size) {
+  if (size != 0 && count > SIZE_MAX / size) return nullptr;
+  return hostAlloc(count * size);
+}
+void lzmaFreeHost(void*, void* block) { hostFree(block); }
+void* lzmaAllocApp(void*, size_t count, size_t size) {
+  if (size != 0 && count > UINT32_MAX / size) return nullptr;
+  return compressionAppRealloc(nullptr, uint32_t(count * size));
+}
+void lzmaFreeApp(void*, void* block) { compressionAppFree(block); }
+
+const lzma_allocator hostLzmaAllocator = {lzmaAllocHost, lzmaFreeHost, nullptr};
+const lzma_allocator appLzmaAllocator = {lzmaAllocApp, lzmaFreeApp, nullptr};
+
+const lzma_allocator* lzmaAllocatorOf(const ruqCompressionStream& stream) {
+  return stream.lzmaAppMemory ? &appLzmaAllocator : &hostLzmaAllocator;
+}
+
+int streamIndex(const ruqCompressionStream* stream) {
+  for (int i = 0; i < kStreamCount; i++) {
+    if (stream == &compression.streams[i] && compression.inUse[i]) return i;
+  }
+  return -1;
+}
+
+// Asks the read callback for `wanted` bytes. A short answer (a negative one
+// counts as 0) ends the input; a claim of more than was asked counts as what
+// was asked.
+uint32_t pull(ruqCompressionStream& stream, uint8_t* buffer, uint32_t wanted) {
+  ruqCompressionReadRequest request = {buffer, int32_t(wanted)};
+  int32_t delivered = stream.directCall
+                          ? stream.callback(&request, stream.context)
+                          : callApplicationReader(stream.callback, &request, stream.context);
+  if (delivered < 0) delivered = 0;
+  if (uint32_t(delivered) > wanted) delivered = int32_t(wanted);
+  if (uint32_t(delivered) < wanted) stream.inputEnd = 1;
+  return uint32_t(delivered);
+}
+
+uint32_t takeDetectionBytes(ruqCompressionStream& stream, uint8_t* buffer, uint32_t wanted) {
+  uint32_t count = stream.detectionCount < wanted ? stream.detectionCount : wanted;
+  memcpy(buffer, stream.detection + stream.detectionNext, count);
+  stream.detectionNext = uint8_t(stream.detectionNext + count);
+  stream.detectionCount = uint8_t(stream.detectionCount - count);
+  return count;
+}
+
+// Every decoder's input: the detection bytes first, then the callback. Bytes
+// read ahead are still handed out after the input has ended.
+uint32_t readInput(ruqCompressionStream& stream, uint8_t* buffer, uint32_t wanted) {
+  uint32_t delivered = takeDetectionBytes(stream, buffer, wanted);
+  if (delivered == wanted || stream.inputEnd) return delivered;
+  return delivered + pull(stream, buffer + delivered, wanted - delivered);
+}
+
+uint32_t littleEndian32(const uint8_t* bytes) {
+  return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+         uint32_t(bytes[3]) << 24;
+}
+
+int32_t detectFormat(ruqCompressionStream& stream) {
+  if (stream.inputEnd) return RUQ_COMPRESSION_STORED;
+  uint8_t* probe = stream.detection;
+  stream.detectionCount = uint8_t(pull(stream, probe, 2));
+  if (stream.detectionCount < 2) {
+    stream.inputEnd = 1;
+    return RUQ_COMPRESSION_STORED;
+  }
+  if (probe[0] == 0x1F && probe[1] == 0x8B) return RUQ_COMPRESSION_GZIP;
+
+  // RFC 1950: method 8 with a window of at most 32 KB, and a header checksum.
+  uint32_t cmf = probe[0], flg = probe[1];
+  bool zlibHeader = (cmf >> 4) <= 7 && (cmf & 0x0F) == 8 && (cmf * 256 + flg) % 31 == 0;
+  if (zlibHeader && !(flg & 0x20)) return RUQ_COMPRESSION_ZLIB;
+
+  if (!stream.inputEnd) {
+    stream.detectionCount = uint8_t(stream.detectionCount + pull(stream, probe + 2, 11));
+  }
+  // A size whose upper half is not zero (such as the all-ones "unknown" size)
+  // is taken for data that only happens to look like a header.
+  bool lzmaHeader = stream.detectionCount == kDetectionSize && probe[9] == 0 &&
+                    probe[10] == 0 && probe[11] == 0 && probe[12] == 0 &&
+                    probe[0] <= kLzmaPropertiesMax &&
+                    littleEndian32(probe + 1) <= kLzmaDictionaryMax;
+  return lzmaHeader ? RUQ_COMPRESSION_LZMA : RUQ_COMPRESSION_STORED;
+}
+
+int setUpInflater(ruqCompressionStream& stream, int32_t requested) {
+  stream.zlibInput = static_cast<uint8_t*>(hostAlloc(kZlibInputSize));
+  if (!stream.zlibInput) return fail(ERR_MEM, SEV_MISUSE);
+  stream.format = requested;
+  int windowBits;
+  if (requested == RUQ_COMPRESSION_DETECT || requested == RUQ_COMPRESSION_GZIP) {
+    // The gzip header is ours to parse; zlib sees the raw deflate data.
+    stream.gzipHeaderPending = 1;
+    windowBits = -15;
+  } else if (requested == RUQ_COMPRESSION_ZLIB) {
+    windowBits = 15;
+  } else {
+    return fail(ERR_DATA, SEV_FAILURE);
+  }
+  if (inflateInit2(&stream.inflater, windowBits) != Z_OK) {
+    hostFree(stream.zlibInput);
+    stream.zlibInput = nullptr;
+    return fail(ERR_DATA, SEV_FAILURE);
+  }
+  return 0;
+}
+
+int lzmaError(lzma_ret result) {
+  return fail(result == LZMA_MEM_ERROR ? int32_t(ERR_MEM) : int32_t(RUQ_COMPRESSION_ERR_FORMAT), SEV_FAILURE);
+}
+
+int setUpLzma(ruqCompressionStream& stream) {
+  uint8_t header[kDetectionSize];
+  if (readInput(stream, header, kDetectionSize) < kDetectionSize) {
+    return fail(RUQ_COMPRESSION_ERR_FORMAT, SEV_FAILURE);
+  }
+  const lzma_allocator* allocator = lzmaAllocatorOf(stream);
+  stream.lzma = static_cast<lzma_stream*>(allocator->alloc(nullptr, 1, sizeof(lzma_stream)));
+  if (!stream.lzma) return fail(ERR_MEM, SEV_FAILURE);
+  *stream.lzma = LZMA_STREAM_INIT;
+  stream.lzma->allocator = allocator;
+
+  // The header is parsed here rather than by liblzma's LZMA-alone reader,
+  // which would refuse the sizes of streams that carry an end mark.
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
+  lzma_ret result = lzma_properties_decode(&filters[0], allocator, header, 5);
+  if (result != LZMA_OK) return lzmaError(result);
+  auto* options = static_cast<lzma_options_lzma*>(filters[0].options);
+  options->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+  options->ext_size_low = UINT32_MAX;  // unknown: the end mark or the size below ends it
+  options->ext_size_high = UINT32_MAX;
+  result = lzma_raw_decoder(stream.lzma, filters);
+  allocator->free(nullptr, options);
+  if (result != LZMA_OK) return lzmaError(result);
+
+  stream.lzmaInput = static_cast<uint8_t*>(allocator->alloc(nullptr, 1, kLzmaInputSize));
+  if (!stream.lzmaInput) return fail(ERR_MEM, SEV_FAILURE);
+  stream.lzmaRemaining = uint64_t(littleEndian32(header + 5)) |
+                         uint64_t(littleEndian32(header + 9)) << 32;
+  return 0;
+}
+
+void releaseStream(int index) {
+  ruqCompressionStream& stream = compression.streams[index];
+  if (stream.lzma || stream.lzmaInput) {
+    // The application's heaps are gone once it has ended; so is what they held.
+    if (!stream.lzmaAppMemory || applicationRunning()) {
+      const lzma_allocator* allocator = lzmaAllocatorOf(stream);
+      if (stream.lzma) {
+        lzma_end(stream.lzma);
+        allocator->free(nullptr, stream.lzma);
+      }
+      allocator->free(nullptr, stream.lzmaInput);
+    }
+  } else {
+    inflateEnd(&stream.inflater);
+    hostFree(stream.zlibInput);
+  }
+  memset(&stream, 0, sizeof stream);
+  compression.inUse[index] = 0;
+}
+
+ruqCompressionStream* openStream(int32_t format, ruqCompressionReadCallback callback,
+                                 void* context, bool directCall, bool appMemory) {
+  if (format < RUQ_COMPRESSION_DETECT || format > RUQ_COMPRESSION_LZMA || !callback) {
+    fail(ERR_PARAM, SEV_FAILURE);
+    return nullptr;
+  }
+  int index = -1;
+  for (int i = 0; i < kStreamCount && index < 0; i++) {
+    int candidate = int((uint32_t(compression.counter) + uint32_t(i)) % kStreamCount);
+    if (!compression.inUse[candidate]) index = candidate;
+  }
+  if (index < 0) {
+    fail(ERR_TOO_MANY, SEV_MISUSE);
+    return nullptr;
+  }
+  compression.inUse[index] = 1;
+  compression.counter = int32_t(uint32_t(compression.counter) + 1);
+  ruqCompressionStream& stream = compression.streams[index];
+  memset(&stream, 0, sizeof stream);
+  stream.callback = callback;
+  stream.context = context;
+  stream.directCall = directCall;
+  stream.lzmaAppMemory = appMemory;
+
+  int32_t detected = detectFormat(stream);
+  if (format != RUQ_COMPRESSION_DETECT && format != detected) {
+    fail(RUQ_COMPRESSION_ERR_FORMAT, SEV_FAILURE);
+    releaseStream(index);
+    return nullptr;
+  }
+  stream.format = detected;
+  int setUpFailed = 0;
+  if (detected == RUQ_COMPRESSION_LZMA) {
+    setUpFailed = setUpLzma(stream);
+  } else if (detected == RUQ_COMPRESSION_ZLIB || detected == RUQ_COMPRESSION_GZIP) {
+    setUpFailed = setUpInflater(stream, format);
+  }
+  if (setUpFailed) {
+    releaseStream(index);
+    return nullptr;
+  }
+  return &stream;
+}
+
+// Reads a stream that failed: the same code again, nothing delivered.
+int failStream(ruqCompressionStream& stream, int32_t code) {
+  stream.errorCode = code;
+  return fail(code, SEV_FAILURE);
+}
+
+int readStored(ruqCompressionStream& stream, uint8_t* buffer, uint32_t wanted, uint32_t* delivered) {
+  if (stream.inputEnd && stream.detectionCount == 0) {
+    return failStream(stream, RUQ_COMPRESSION_ERR_END);
+  }
+  uint32_t count = readInput(stream, buffer, wanted);
+  if (count == 0) return failStream(stream, RUQ_COMPRESSION_ERR_END);
+  *delivered = count;
+  return 0;
+}
+
+// RFC 1952 member header. 0 with the offset of the deflate data, or 1 when
+// the bytes are not a header this reader takes (wrong magic or method,
+// reserved flags, or a header longer than the bytes at hand).
+int parseGzipHeader(const uint8_t* bytes, uint32_t length, uint32_t* dataOffset) {
+  enum : uint8_t { FHCRC = 0x02, FEXTRA = 0x04, FNAME = 0x08, FCOMMENT = 0x10, FRESERVED = 0xE0 };
+  if (length < 10 || bytes[0] != 0x1F || bytes[1] != 0x8B || bytes[2] != 8) return 1;
+  uint8_t flags = bytes[3];
+  if (flags & FRESERVED) return 1;
+  uint32_t position = 10;  // magic, method, flags, then time, extra flags and OS
+  if (flags & FEXTRA) {
+    if (length - position < 2) return 1;
+    uint32_t extraLength = uint32_t(bytes[position]) | uint32_t(bytes[position + 1]) << 8;
+    position += 2;
+    if (length - position < extraLength) return 1;
+    position += extraLength;
+  }
+  const uint8_t texts[] = {FNAME, FCOMMENT};
+  for (uint8_t text : texts) {
+    if (!(flags & text)) continue;
+    const void* end = memchr(bytes + position, 0, length - position);
+    if (!end) return 1;
+    position = uint32_t(static_cast<const uint8_t*>(end) - bytes) + 1;
+  }
+  if (flags & FHCRC) {
+    if (length - position < 2) return 1;
+    position += 2;
+  }
+  *dataOffset = position;
+  return 0;
+}
+
+int startGzipMember(ruqCompressionStream& stream) {
+  stream.gzipHeaderPending = 0;
+  uint32_t filled = readInput(stream, stream.zlibInput, kZlibInputSize);
+  uint32_t dataOffset = 0;
+  if (parseGzipHeader(stream.zlibInput, filled, &dataOffset) != 0) {
+    // Not gzip after all: the same bytes are read as zlib data.
+    dataOffset = 0;
+    if (inflateReset2(&stream.inflater, 15) != Z_OK) return failStream(stream, ERR_DATA);
+  }
+  stream.inflater.next_in = stream.zlibInput + dataOffset;
+  stream.inflater.avail_in = filled - dataOffset;
+  return 0;
+}
+
+int readInflated(ruqCompressionStream& stream, uint8_t* buffer, uint32_t wanted,
+                 uint32_t* delivered) {
+  if (stream.gzipHeaderPending && startGzipMember(stream) != 0) return 1;
+  z_stream& inflater = stream.inflater;
+  inflater.next_out = buffer;
+  inflater.avail_out = wanted;
+  int result;
+  for (;;) {
+    result = inflate(&inflater, Z_NO_FLUSH);
+    bool wantsInput = (result == Z_OK || result == Z_BUF_ERROR) && inflater.avail_out > 0 &&
+                      inflater.avail_in == 0;
+    if (wantsInput) {
+      if (stream.inputEnd) return failStream(stream, RUQ_COMPRESSION_ERR_END);
+      inflater.next_in = stream.zlibInput;
+      inflater.avail_in = readInput(stream, stream.zlibInput, kZlibInputSize);
+      continue;
+    }
+    if (result != Z_OK || inflater.avail_out == 0) break;
+  }
+  switch (result) {
+    case Z_OK:
+    case Z_STREAM_END:
+      *delivered = wanted - inflater.avail_out;
+      return 0;
+    case Z_DATA_ERROR:
+    case Z_NEED_DICT:
+      return failStream(stream, RUQ_COMPRESSION_ERR_FORMAT);
+    case Z_BUF_ERROR:
+      return failStream(stream, RUQ_COMPRESSION_ERR_END);
+    default:
+      return failStream(stream, ERR_DATA);
+  }
+}
+
+int readLzma(ruqCompressionStream& stream, uint8_t* buffer, uint32_t wanted, uint32_t* delivered) {
+  uint32_t produced = 0;
+  while (!stream.lzmaFinished && produced < wanted) {
+    if (stream.lzmaRemaining == 0) {
+      stream.lzmaFinished = 1;
+      break;
+    }
+    if (stream.lzmaInputPosition == stream.lzmaInputCount && !stream.inputEnd) {
+      stream.lzmaInputPosition = 0;
+      stream.lzmaInputCount = readInput(stream, stream.lzmaInput, kLzmaInputSize);
+    }
+    // Even with no input left the decoder may hold decoded bytes that did
+    // not fit the last read (the rest of a long match).
+    uint32_t space = wanted - produced;
+    if (stream.lzmaRemaining < space) space = uint32_t(stream.lzmaRemaining);
+    uint32_t available = stream.lzmaInputCount - stream.lzmaInputPosition;
+    lzma_stream& decoder = *stream.lzma;
+    decoder.next_in = stream.lzmaInput + stream.lzmaInputPosition;
+    decoder.avail_in = available;
+    decoder.next_out = buffer + produced;
+    decoder.avail_out = space;
+    lzma_ret result = lzma_code(&decoder, LZMA_RUN);
+    uint32_t consumed = available - uint32_t(decoder.avail_in);
+    uint32_t made = space - uint32_t(decoder.avail_out);
+    stream.lzmaInputPosition += consumed;
+    produced += made;
+    stream.lzmaRemaining -= made;
+    if (result == LZMA_STREAM_END) {
+      stream.lzmaFinished = 1;
+    } else if (result == LZMA_BUF_ERROR || (consumed == 0 && made == 0)) {
+      // No progress is possible: the input ended inside the data.
+      return failStream(stream, RUQ_COMPRESSION_ERR_END);
+    } else if (result != LZMA_OK) {
+      return failStream(stream, RUQ_COMPRESSION_ERR_FORMAT);
+    }
+  }
+  if (stream.lzmaRemaining == 0) stream.lzmaFinished = 1;
+  *delivered = produced;
+  return 0;
+}
+
+int readStream(ruqCompressionStream& stream, uint8_t* buffer, uint32_t wanted, uint32_t* delivered) {
+  *delivered = 0;
+  if (stream.errorCode != 0) return fail(stream.errorCode, SEV_FAILURE);
+  stream.bytesRequested += wanted;
+  switch (stream.format) {
+    case RUQ_COMPRESSION_STORED:
+      return readStored(stream, buffer, wanted, delivered);
+    case RUQ_COMPRESSION_LZMA:
+      return readLzma(stream, buffer, wanted, delivered);
+    default:
+      return readInflated(stream, buffer, wanted, delivered);
+  }
+}
+
+// decompressBuffer's own read callback.
+struct BufferSource {
+  const uint8_t* next;
+  uint32_t remaining;
+};
+
+int32_t readFromBuffer(ruqCompressionReadRequest* request, void* context) {
+  auto* source = static_cast<BufferSource*>(context);
+  uint32_t count = request->count > 0 ? uint32_t(request->count) : 0;
+  if (count > source->remaining) count = source->remaining;
+  memcpy(request->buffer, source->next, count);
+  source->next += count;
+  source->remaining -= count;
+  return int32_t(count);
+}
+
+// Grows the output by half, and by at least one byte.
+uint32_t grownCapacity(uint32_t capacity) {
+  uint64_t grown = uint64_t(capacity) * 3 / 2;
+  if (grown <= capacity) grown = uint64_t(capacity) + 1;
+  return grown > INT32_MAX ? uint32_t(INT32_MAX) : uint32_t(grown);
+}
+
+// Reads the whole stream into a buffer of the application's memory manager
+// that starts at the input's size and grows by half until a read comes back
+// short; then the buffer is cut to what it holds. On failure `*bytes` is what
+// was allocated so far (for the caller to free) and 1 is returned.
+int readIntoNewBuffer(ruqCompressionStream& stream, uint32_t capacity, uint8_t** bytes,
+                      uint32_t* produced) {
+  int result = 0;
+  for (;;) {
+    uint32_t grown = grownCapacity(capacity);
+    void* larger = grown > capacity ? compressionAppRealloc(*bytes, grown) : nullptr;
+    if (!larger) {
+      result = fail(ERR_MEM, SEV_FAILURE);
+      break;
+    }
+    *bytes = static_cast<uint8_t*>(larger);
+    capacity = grown;
+    uint32_t wanted = capacity - *produced, delivered = 0;
+    result = readStream(stream, *bytes + *produced, wanted, &delivered);
+    *produced += delivered;
+    if (result != 0 || delivered < wanted) break;
+  }
+  if (*produced > 0 && *produced < capacity) {
+    // A block that cannot shrink is still good as it is.
+    if (void* fitted = compressionAppRealloc(*bytes, *produced)) *bytes = static_cast<uint8_t*>(fitted);
+  }
+  return result;
+}
+
+int compressionStart() {
+  stateOnceInit(ONCE_COMPRESSION, &compression, sizeof compression);
+  return 0;
+}
+
+void compressionStop() {
+  for (int i = 0; i < kStreamCount; i++) {
+    if (compression.inUse[i]) releaseStream(i);
+  }
+  memset(&compression, 0, sizeof compression);
+  stateOnceClear(ONCE_COMPRESSION);
+}
+
+}  // namespace
+
+// The application's memory manager: until the Memory device exists the
+// application's allocations come from the process allocator.
+void* compressionAppRealloc(void* block, uint32_t size) { return realloc(block, size); }
+void compressionAppFree(void* block) { free(block); }
+
+extern "C" ruqCompressionStream* ruqCompressionDecompressStreamOpen(
+    int32_t format, ruqCompressionReadCallback callback, void* context) {
+  bool host = hostIsCaller();
+  return openStream(format, callback, context, host, !host);
+}
+
+extern "C" int32_t ruqCompressionDecompressStreamRead(ruqCompressionStream* stream, void* buffer,
+                                                      int32_t* count) {
+  if (streamIndex(stream) < 0) return fail(ERR_PARAM, SEV_MISUSE);
+  if (!buffer || !count || *count <= 0) {
+    if (count) *count = 0;
+    return fail(ERR_PARAM, SEV_FAILURE);
+  }
+  uint32_t delivered = 0;
+  int result = readStream(*stream, static_cast<uint8_t*>(buffer), uint32_t(*count), &delivered);
+  *count = int32_t(delivered);
+  return result;
+}
+
+extern "C" int32_t ruqCompressionDecompressStreamClose(ruqCompressionStream* stream) {
+  int index = streamIndex(stream);
+  if (index < 0) return fail(ERR_PARAM, SEV_MISUSE);
+  releaseStream(index);
+  return 0;
+}
+
+extern "C" int32_t ruqCompressionDecompress(const void* input, int32_t inputLength, void** output,
+                                            int32_t* outputLength, int32_t format) {
+  bool badArguments = !input || !output || !outputLength || inputLength <= 0 ||
+                      format < RUQ_COMPRESSION_DETECT || format > RUQ_COMPRESSION_LZMA ||
+                      (*output && *outputLength <= 0);
+  if (badArguments) {
+    if (output) *output = nullptr;
+    if (outputLength) *outputLength = 0;
+    return fail(ERR_PARAM, SEV_FAILURE);
+  }
+
+  BufferSource source = {static_cast<const uint8_t*>(input), uint32_t(inputLength)};
+  // The callback is our own, so it is called directly whoever opened the
+  // stream; the decoder's memory still follows the caller.
+  ruqCompressionStream* stream =
+      openStream(format, readFromBuffer, &source, true, !hostIsCaller());
+  bool ownBuffer = *output == nullptr;
+  uint8_t* bytes = static_cast<uint8_t*>(*output);
+  uint32_t produced = 0;
+  bool failed = stream == nullptr;
+
+  if (!failed) {
+    failed = ownBuffer ? readIntoNewBuffer(*stream, uint32_t(inputLength), &bytes, &produced) != 0
+                       : readStream(*stream, bytes, uint32_t(*outputLength), &produced) != 0;
+  }
+  // The end of the input ends the output: data without an end of its own
+  // (stored data, a prefix of a file) stops there.
+  if (failed && stream && stream->errorCode == RUQ_COMPRESSION_ERR_END) failed = false;
+  if (stream) releaseStream(streamIndex(stream));
+
+  if (failed) {
+    if (ownBuffer) compressionAppFree(bytes);
+    *output = nullptr;
+    *outputLength = 0;
+    return 1;
+  }
+  *output = bytes;
+  *outputLength = int32_t(produced);
+  return 0;
+}
+
+const Device compressionDevice = {
+    .name = "Compression",
+    .switchBit = SW_COMPRESSION,
+    .onFailure = StartFailure::Ignored,
+    .start = compressionStart,
+    .stop = compressionStop,
+};

@@ -1,0 +1,42 @@
+// Decompression streams as the host uses them: the module loader reads every
+// module file through one, and the configuration reader decompresses module
+// headers with decompressBuffer. These are the application's own slots under
+// their host names, so host and application get exactly the same semantics.
+//
+// A stream opened by host code calls its read callback directly, on the
+// current stack; host code that runs while the application runs brackets its
+// use with errorSuspend()/errorResume() (which also keeps the application's
+// error state untouched), else the callback would be taken for the
+// application's and called on the application's stack.
+#pragma once
+
+#include <stdint.h>
+
+#include <ruq/compression.h>
+
+// `format` 0 detects; null on failure (too many streams, bad format, a format
+// other than the requested one, a header the decoder rejects).
+inline ruqCompressionStream* streamOpen(int32_t format, ruqCompressionReadCallback callback,
+                                        void* context) {
+  return ruqCompressionDecompressStreamOpen(format, callback, context);
+}
+
+// `*count` in: bytes wanted (above 0), out: bytes delivered. 0 or 1.
+inline int32_t streamRead(ruqCompressionStream* stream, void* buffer, int32_t* count) {
+  return ruqCompressionDecompressStreamRead(stream, buffer, count);
+}
+
+inline int32_t streamClose(ruqCompressionStream* stream) {
+  return ruqCompressionDecompressStreamClose(stream);
+}
+
+// One call over a buffer; host callers always pass their own output buffer.
+inline int32_t decompressBuffer(const void* input, int32_t length, void** output,
+                                int32_t* outputLength, int32_t format) {
+  return ruqCompressionDecompress(input, length, output, outputLength, format);
+}
+
+// The application's memory manager as the streams reach it: decompressBuffer
+// allocates its output with it when no output buffer is given.
+void* compressionAppRealloc(void* block, uint32_t size);
+void compressionAppFree(void* block);
