@@ -33,11 +33,20 @@ class Timers : public ::testing::Test {
 };
 
 TEST_F(Timers, EqualDeadlinesFireInTheOrderSet) {
-  // Set in one millisecond tick so the deadlines are equal.
-  int64_t start = timerNow();
-  for (intptr_t i = 1; i <= 4; i++) ASSERT_EQ(ruqTimerSet(100, i % 2 ? record : recordOther, reinterpret_cast<void*>(i)), 0);
-  ASSERT_EQ(ruqTimerSet(50, record, reinterpret_cast<void*>(9)), 0);
-  if (timerNow() != start) GTEST_SKIP() << "the clock ticked while setting";
+  // The deadlines are equal only when the clock does not tick while they are
+  // set; under emulation that takes a few tries.
+  int64_t start = 0;
+  for (int attempt = 0; attempt < 100; attempt++) {
+    for (intptr_t i = 1; i <= 4; i++) timerCancel(i % 2 ? record : recordOther, reinterpret_cast<void*>(i));
+    timerCancel(record, reinterpret_cast<void*>(9));
+    start = timerNow();
+    for (intptr_t i = 1; i <= 4; i++) {
+      ASSERT_EQ(ruqTimerSet(100, i % 2 ? record : recordOther, reinterpret_cast<void*>(i)), 0);
+    }
+    ASSERT_EQ(ruqTimerSet(50, record, reinterpret_cast<void*>(9)), 0);
+    if (timerNow() == start) break;
+  }
+  ASSERT_EQ(timerNow(), start) << "the clock never stood still while the timers were set";
   timerFire(start + 99);
   EXPECT_EQ(order, (std::vector<intptr_t>{9}));
   timerFire(start + 100);
