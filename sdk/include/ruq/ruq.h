@@ -18,6 +18,7 @@
 #include "device.h"
 #include "gl.h"
 #include "keyboard.h"
+#include "memory.h"
 #include "pointer.h"
 #include "securestorage.h"
 #include "socket.h"
@@ -33,9 +34,6 @@
 #endif
 #if __has_include(<ruq/file.h>)
 #include <ruq/file.h>
-#endif
-#if __has_include(<ruq/memory.h>)
-#include <ruq/memory.h>
 #endif
 
 #endif

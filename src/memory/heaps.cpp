@@ -1,0 +1,541 @@
+// The Memory device: the application's eight heaps, its allocation functions
+// and its replaceable memory manager.
+#include <stdlib.h>
+#include <string.h>
+
+#include <ruq/errors.h>
+#include <ruq/memory.h>
+
+#include "config/config.h"
+#include "core/device.h"
+#include "core/error.h"
+#include "diag/format.h"
+#include "diag/message.h"
+#include "memory/memory_state.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr uint32_t DEFAULT_HEAP0_SIZE = 3145728;
+constexpr uint32_t DEFAULT_HEAP7_SIZE = 5120;
+// What the device start makes sure the process can still allocate.
+constexpr size_t START_PROBE_SIZE = 70000;
+constexpr int FLAG_WORD_SIZE = 128;
+
+// Stack-heap block header: the previous last block, then the freed bit, the
+// request size in bits 1 to 30 and a bit 31 that is left as it was.
+struct StackBlock {
+  uint32_t link;
+  uint32_t word;
+};
+constexpr uint32_t STACK_FREED = 1;
+constexpr uint32_t STACK_KEPT = 0x80000000u;
+
+const struct {
+  const char* name;
+  uint32_t flag;
+} flagNames[] = {
+    {"NO_MSG_ON_FAIL", RUQ_MEMORY_NO_MSG_ON_FAIL},
+    {"USE_STACK_ALLOCATOR", RUQ_MEMORY_USE_STACK_ALLOCATOR},
+    {"INACTIVE", RUQ_MEMORY_INACTIVE},
+    {"OS_DIRECT", RUQ_MEMORY_OS_DIRECT},
+};
+
+inline uint32_t roundUp4(uint32_t value) { return (value + 3) & ~3u; }
+inline uint8_t* alignUp8(void* address) {
+  return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(address) + 7) & ~uintptr_t(7));
+}
+inline bool silent(const HeapEntry& entry) { return entry.flags & RUQ_MEMORY_NO_MSG_ON_FAIL; }
+inline bool created(const HeapEntry& entry) { return entry.general || entry.stack; }
+
+// ---- The stack allocator ----
+
+inline uint8_t* stackEnd(const StackHeap* heap) { return heap->regionStart + heap->regionSize; }
+inline bool stackHolds(const StackHeap* heap, const void* pointer) {
+  auto* address = static_cast<const uint8_t*>(pointer);
+  return address >= heap->regionStart && address < stackEnd(heap);
+}
+inline uint32_t stackRecordedSize(const StackBlock* block) { return (block->word >> 1) & 0x3FFFFFFF; }
+inline void stackRecordSize(StackBlock* block, uint32_t size) {
+  block->word = (block->word & (STACK_KEPT | STACK_FREED)) | ((size & 0x3FFFFFFF) << 1);
+}
+
+// Links are 32-bit words: the block's address on the 32-bit target, its
+// distance from the heap's header elsewhere (0 is no block either way).
+inline uint32_t stackLinkOf(const StackHeap* heap, const uint8_t* block) {
+  if (!block) return 0;
+  if (sizeof(void*) == 4) return uint32_t(reinterpret_cast<uintptr_t>(block));
+  return uint32_t(block - reinterpret_cast<const uint8_t*>(heap));
+}
+inline uint8_t* stackBlockOf(StackHeap* heap, uint32_t link) {
+  if (!link) return nullptr;
+  if (sizeof(void*) == 4) return reinterpret_cast<uint8_t*>(uintptr_t(link));
+  return reinterpret_cast<uint8_t*>(heap) + link;
+}
+
+void* stackMalloc(StackHeap* heap, int32_t size) {
+  if (size < 0) return nullptr;
+  uint32_t room = uint32_t(stackEnd(heap) - heap->top);
+  if (uint64_t(roundUp4(uint32_t(size))) + sizeof(StackBlock) > room) return nullptr;
+  auto* block = reinterpret_cast<StackBlock*>(heap->top);
+  block->link = stackLinkOf(heap, heap->lastBlock);
+  block->word &= STACK_KEPT;
+  stackRecordSize(block, uint32_t(size));
+  heap->lastBlock = heap->top;
+  heap->top += sizeof(StackBlock) + roundUp4(uint32_t(size));
+  return block + 1;
+}
+
+// Space is reclaimed only from the top down: a block freed out of order
+// waits until everything allocated after it has been freed too.
+void stackFree(StackHeap* heap, void* pointer) {
+  auto* header = static_cast<uint8_t*>(pointer) - sizeof(StackBlock);
+  if (header < heap->regionStart || header >= heap->top) return;
+  auto* block = reinterpret_cast<StackBlock*>(header);
+  if (block->word & STACK_FREED) return;
+  if (block->link && !stackHolds(heap, stackBlockOf(heap, block->link))) return;
+  block->word |= STACK_FREED;
+  while (heap->lastBlock && (reinterpret_cast<StackBlock*>(heap->lastBlock)->word & STACK_FREED)) {
+    heap->top = heap->lastBlock;
+    heap->lastBlock = stackBlockOf(heap, reinterpret_cast<StackBlock*>(heap->lastBlock)->link);
+  }
+}
+
+void* stackRealloc(StackHeap* heap, void* pointer, int32_t size) {
+  if (size < 0) return nullptr;
+  auto* header = static_cast<uint8_t*>(pointer) - sizeof(StackBlock);
+  auto* block = reinterpret_cast<StackBlock*>(header);
+  uint32_t recorded = stackRecordedSize(block);
+  if (uint32_t(size) <= recorded) {
+    stackRecordSize(block, uint32_t(size));
+    return pointer;
+  }
+  if (header == heap->lastBlock) {
+    uint64_t end = uint64_t(uintptr_t(pointer)) + roundUp4(uint32_t(size));
+    if (end <= uint64_t(uintptr_t(stackEnd(heap)))) {
+      stackRecordSize(block, uint32_t(size));
+      heap->top = static_cast<uint8_t*>(pointer) + roundUp4(uint32_t(size));
+      return pointer;
+    }
+  }
+  void* fresh = stackMalloc(heap, size);
+  if (!fresh) return nullptr;
+  memcpy(fresh, pointer, recorded);
+  stackFree(heap, pointer);
+  return fresh;
+}
+
+// ---- The heap table ----
+
+int32_t freeBytes(const HeapEntry& entry) {
+  if (entry.general) return int32_t(entry.general->regionSize - heapStats(entry.general).usedBytes);
+  if (entry.stack) return int32_t(stackEnd(entry.stack) - entry.stack->top);
+  return 0;
+}
+
+void settingName(char* out, uint32_t size, const char* stem, uint32_t heap) {
+  formatTextN(out, size, "%s%d", stem, int(heap));
+}
+
+int heapHolding(const void* pointer) {
+  for (uint32_t heap = 0; heap < RUQ_MEMORY_HEAPS; heap++) {
+    const HeapEntry& entry = memory.heaps[heap];
+    if (entry.general && heapOwns(entry.general, pointer)) return int(heap);
+    if (entry.stack && stackHolds(entry.stack, pointer)) return int(heap);
+  }
+  return -1;
+}
+
+bool anyOsDirect() {
+  for (const HeapEntry& entry : memory.heaps)
+    if (entry.flags & RUQ_MEMORY_OS_DIRECT) return true;
+  return false;
+}
+
+void releaseBlock(HeapEntry& entry) {
+  if (entry.general) {
+    heapForget(entry.general);
+    ruqFreeOSGuarded(entry.general);
+  }
+  ruqFreeOSGuarded(entry.stack);
+  entry.general = nullptr;
+  entry.stack = nullptr;
+  entry.flags |= RUQ_MEMORY_INACTIVE;
+}
+
+}  // namespace
+
+// Words separated by "," or "|", blanks around them ignored.
+uint32_t memoryParseFlags(const char* text, const char* setting) {
+  uint32_t flags = 0;
+  const char* cursor = text;
+  for (;;) {
+    while (*cursor == ' ' || *cursor == '\t') cursor++;
+    const char* end = cursor;
+    while (*end && *end != ',' && *end != '|') end++;
+    const char* last = end;
+    while (last > cursor && (last[-1] == ' ' || last[-1] == '\t')) last--;
+    char word[FLAG_WORD_SIZE];
+    size_t length = size_t(last - cursor);
+    if (length > FLAG_WORD_SIZE - 1) length = FLAG_WORD_SIZE - 1;
+    memcpy(word, cursor, length);
+    word[length] = 0;
+    if (length) {
+      bool known = false;
+      for (const auto& entry : flagNames) {
+        if (strcmp(word, entry.name) == 0) {
+          flags |= entry.flag;
+          known = true;
+        }
+      }
+      if (!known) errorMessageAndBreak("Invalid flag %s in %s setting", word, setting);
+    }
+    if (!*end) break;
+    cursor = end + 1;
+  }
+  return flags;
+}
+
+namespace {
+
+// ---- The application's memory manager ----
+
+// The application's manager functions run on the application's stack. With
+// no stack switching (the native build), calling them is a plain call, and
+// the default manager's entry points are our own functions: this block and
+// defaultEntry are the two places that change once callApp and
+// dynamicEntry exist.
+void* managerAllocate(int32_t size) { return memory.manager.allocate(size); }
+void* managerReallocate(void* pointer, int32_t size) { return memory.manager.reallocate(pointer, size); }
+void managerRelease(void* pointer) { memory.manager.release(pointer); }
+
+template <typename Function>
+Function defaultEntry(Function target, uint32_t exportFlags) {
+  (void)exportFlags;
+  return target;
+}
+
+int installDefaultManager() {
+  ruqMemoryManager manager = {
+      .allocate = defaultEntry(&ruqMallocBase, 0x14),
+      .reallocate = defaultEntry(&ruqReallocBase, 0x14),
+      .release = defaultEntry(&ruqFreeBase, 0x10),
+  };
+  if (!manager.allocate || !manager.reallocate || !manager.release) {
+    errorSet(DEV_MEMORY, ERR_PARAM, SEV_FAILURE);
+    return 1;
+  }
+  memory.manager = manager;
+  return 0;
+}
+
+void showOutOfMemory(uint32_t heap, int32_t size) {
+  const HeapEntry& entry = memory.heaps[heap];
+  char setting[16];
+  if (heap == 0)
+    strcpy(setting, "MemSize");
+  else
+    settingName(setting, sizeof setting, "MemSize", heap);
+  errorMessageAndBreak(
+      "Heap %d out of memory. Allocating %d bytes but only %d available (%d LFB). \n"
+      "Increase yve setting [ruq] %s (current value is %d).",
+      int(heap), int(size), int(freeBytes(entry)), int(heapLargestFree(heap)), setting,
+      int(entry.size));
+}
+
+int memoryDeviceStart() {
+  memset(memory.heaps, 0, sizeof memory.heaps);
+  memset(&memory.manager, 0, sizeof memory.manager);
+  memory.heapTotal = 0;
+  memory.noMsgOnFail = configGetRuqBool("MemNoMsgOnFail", 0);
+  for (uint32_t heap = 0; heap < RUQ_MEMORY_HEAPS; heap++) {
+    HeapEntry& entry = memory.heaps[heap];
+    char key[16];
+    settingName(key, sizeof key, "MemSize", heap);
+    int32_t value = 0;
+    if (configGetIntFromSections("ruq", "core", key, &value) == 0) {
+      entry.size = roundUp4(uint32_t(value));
+      if (heap == 0 && value < 1) entry.size = DEFAULT_HEAP0_SIZE;
+    } else if (heap == 0) {
+      entry.size = DEFAULT_HEAP0_SIZE;
+      if (configGetIntFromSections("ruq", "core", "MemSize", &value) == 0 && value >= 1)
+        entry.size = roundUp4(uint32_t(value));
+    }
+    if (heap == 7 && int32_t(entry.size) < 1) entry.size = DEFAULT_HEAP7_SIZE;
+
+    settingName(key, sizeof key, "MemFlags", heap);
+    char flags[CONFIG_VALUE_SIZE];
+    if (configGetStringFromSections("ruq", "core", key, flags) == 0) entry.flags = memoryParseFlags(flags, key);
+    if (memory.noMsgOnFail) entry.flags |= RUQ_MEMORY_NO_MSG_ON_FAIL;
+
+    if (int32_t(entry.size) > 0 && !(entry.flags & RUQ_MEMORY_INACTIVE) && heapCreate(heap, 0) != 0)
+      return 1;
+  }
+  void* probe = malloc(START_PROBE_SIZE);
+  if (!probe) {
+    memory.insufficient = 1;
+    return 1;
+  }
+  free(probe);
+  memory.currentHeap = 0;
+  installDefaultManager();
+  return 0;
+}
+
+void memoryDeviceStop() {
+  for (HeapEntry& entry : memory.heaps) {
+    if (created(entry))
+      releaseBlock(entry);
+    else
+      errorSet(DEV_MEMORY, RUQ_MEMORY_ERR_HEAP_STATE, SEV_FAILURE);
+  }
+}
+
+}  // namespace
+
+const Device memoryDevice = {
+    .name = "Memory",
+    .switchBit = SW_MEMORY,
+    .onFailure = StartFailure::Required,
+    .start = memoryDeviceStart,
+    .stop = memoryDeviceStop,
+};
+
+int heapCreate(uint32_t heap, int report) {
+  HeapEntry& entry = memory.heaps[heap];
+  if (created(entry)) {
+    errorSet(DEV_MEMORY, RUQ_MEMORY_ERR_HEAP_STATE, SEV_FAILURE);
+    return 1;
+  }
+  if (entry.flags & RUQ_MEMORY_OS_DIRECT) {
+    entry.flags &= ~RUQ_MEMORY_INACTIVE;
+    return 0;
+  }
+  memory.heapTotal += entry.size;
+  bool stack = entry.flags & RUQ_MEMORY_USE_STACK_ALLOCATOR;
+  size_t header = stack ? sizeof(StackHeap) : sizeof(HeapState);
+  size_t total = size_t(entry.size) + 8 + header;
+  char tag[16];
+  settingName(tag, sizeof tag, "heap", heap);
+  void* block = int32_t(entry.size) >= 0 ? ruqMallocOSGuarded(total, tag, 0) : nullptr;
+  if (!block) {
+    if (report)
+      errorMessageAndBreak("Out of system memory creating game heap %d [%d bytes] (%d bytes free)",
+                           int(heap), int(entry.size), int(platformInt(6)));
+    errorSet(DEV_MEMORY, RUQ_MEMORY_ERR_OUT_OF_MEMORY, SEV_MISUSE);
+    return 1;
+  }
+  memset(block, 0, total);
+  uint8_t* region = alignUp8(static_cast<uint8_t*>(block) + header);
+  if (stack) {
+    auto* stackHeap = static_cast<StackHeap*>(block);
+    *stackHeap = {.regionStart = region, .regionSize = entry.size, .top = region, .lastBlock = nullptr};
+    entry.stack = stackHeap;
+  } else {
+    auto* general = static_cast<HeapState*>(block);
+    heapInit(general, region, entry.size);
+    entry.general = general;
+  }
+  entry.flags &= ~RUQ_MEMORY_INACTIVE;
+  return 0;
+}
+
+int32_t heapLargestFree(uint32_t heap) {
+  const HeapEntry& entry = memory.heaps[heap];
+  if (entry.general) {
+    heapConsolidate(entry.general);
+    return int32_t(heapLargestFreeBlock(entry.general));
+  }
+  if (entry.stack) {
+    int32_t room = int32_t(stackEnd(entry.stack) - entry.stack->top) - int32_t(sizeof(StackBlock));
+    return room > 0 ? room : 0;
+  }
+  return 0;
+}
+
+extern "C" {
+
+void* ruqMalloc(int32_t size) {
+  if (!deviceEnabled(SW_MEMORY)) {
+    errorSet(DEV_MEMORY, ERR_UNAVAIL, SEV_FAILURE);
+    return nullptr;
+  }
+  return managerAllocate(size);
+}
+
+void* ruqRealloc(void* pointer, int32_t size) {
+  if (!deviceEnabled(SW_MEMORY)) {
+    errorSet(DEV_MEMORY, ERR_UNAVAIL, SEV_FAILURE);
+    return nullptr;
+  }
+  return managerReallocate(pointer, size);
+}
+
+void ruqFree(void* pointer) {
+  if (!deviceEnabled(SW_MEMORY)) {
+    errorSet(DEV_MEMORY, ERR_UNAVAIL, SEV_FAILURE);
+    return;
+  }
+  if (pointer) managerRelease(pointer);
+}
+
+void* ruqMallocBase(int32_t size) {
+  uint32_t heap = memory.currentHeap;
+  HeapEntry& entry = memory.heaps[heap];
+  if (entry.flags & RUQ_MEMORY_OS_DIRECT) {
+    if (void* block = malloc(uint32_t(size))) return block;
+    memory.insufficient = 1;
+    if (!silent(entry)) errorMessageAndBreak("Out of memory in ruqMallocOS allocating %d bytes", int(size));
+  } else if (entry.general) {
+    if (void* block = heapMalloc(entry.general, uint32_t(size))) return block;
+  } else if (entry.stack) {
+    if (void* block = stackMalloc(entry.stack, size)) return block;
+  } else {
+    errorSet(DEV_MEMORY, RUQ_MEMORY_ERR_HEAP_STATE, SEV_MISUSE);
+    if (!silent(entry))
+      errorMessageAndBreak("ruqMallocBase [%d bytes] failed because heap %d is not created", int(size), int(heap));
+    return nullptr;
+  }
+  errorSet(DEV_MEMORY, RUQ_MEMORY_ERR_OUT_OF_MEMORY, SEV_MISUSE);
+  if (!silent(entry)) showOutOfMemory(heap, size);
+  return nullptr;
+}
+
+void ruqFreeBase(void* pointer) {
+  if (!pointer) return;
+  int heap = heapHolding(pointer);
+  if (heap >= 0) {
+    HeapEntry& entry = memory.heaps[heap];
+    if (entry.general)
+      heapFree(entry.general, pointer);
+    else
+      stackFree(entry.stack, pointer);
+    return;
+  }
+  if (anyOsDirect()) {
+    free(pointer);
+    return;
+  }
+  errorMessageAndBreak("Invalid pointer %p passed to ruqFreeBase", pointer);
+}
+
+void* ruqReallocBase(void* pointer, int32_t size) {
+  if (!pointer) return ruqMallocBase(size);
+  int heap = heapHolding(pointer);
+  if (heap < 0) {
+    if (anyOsDirect()) return ruqReallocOS(pointer, uint32_t(size), 1);
+    errorSet(DEV_MEMORY, RUQ_MEMORY_ERR_INVALID_POINTER, SEV_MISUSE);
+    if (!memory.noMsgOnFail) errorMessageAndBreak("Invalid pointer %p passed to ruqReallocBase", pointer);
+    return nullptr;
+  }
+  HeapEntry& entry = memory.heaps[heap];
+  void* resized = entry.general ? heapRealloc(entry.general, pointer, uint32_t(size))
+                                : stackRealloc(entry.stack, pointer, size);
+  if (resized) return resized;
+  errorSet(DEV_MEMORY, RUQ_MEMORY_ERR_OUT_OF_MEMORY, SEV_MISUSE);
+  if (!silent(entry))
+    errorMessageAndBreak("ruq ruqReallocBase failed on heap %d allocating %d bytes (%d free, %d LFB)", heap,
+                         int(size), int(freeBytes(entry)), int(heapLargestFree(uint32_t(heap))));
+  return nullptr;
+}
+
+int32_t ruqMemoryGetInt(int32_t property) {
+  uint32_t heap = memory.currentHeap;
+  const HeapEntry& entry = memory.heaps[heap];
+  switch (property) {
+    case RUQ_MEMORY_CURRENT_HEAP:
+      return int32_t(heap);
+    case RUQ_MEMORY_SIZE:
+      return int32_t(entry.size);
+    case RUQ_MEMORY_FREE:
+      return freeBytes(entry);
+    case RUQ_MEMORY_USED:
+      return int32_t(entry.size) - freeBytes(entry);
+    case RUQ_MEMORY_LARGEST_FREE:
+      return heapLargestFree(heap);
+    case RUQ_MEMORY_FLAGS:
+      return int32_t(entry.flags);
+    default:
+      errorSet(DEV_MEMORY, ERR_PARAM, SEV_FAILURE);
+      return -1;
+  }
+}
+
+int32_t ruqMemoryGetManager(ruqMemoryManager* manager) {
+  if (!manager) {
+    errorSet(DEV_MEMORY, ERR_PARAM, SEV_MISUSE);
+    return 1;
+  }
+  *manager = memory.manager;
+  return 0;
+}
+
+void* ruqMemoryHeapAddress(int32_t heap) {
+  if (uint32_t(heap) >= RUQ_MEMORY_HEAPS) {
+    errorSet(DEV_MEMORY, ERR_PARAM, SEV_MISUSE);
+    return nullptr;
+  }
+  const HeapEntry& entry = memory.heaps[heap];
+  if (!created(entry)) {
+    errorSet(DEV_MEMORY, RUQ_MEMORY_ERR_HEAP_STATE, SEV_FAILURE);
+    return nullptr;
+  }
+  return entry.general ? static_cast<void*>(entry.general) : static_cast<void*>(entry.stack);
+}
+
+// A heap carrying NO_MSG_ON_FAIL stays silent here as everywhere else.
+int32_t ruqMemoryHeapCreate(int32_t heap) {
+  if (uint32_t(heap) >= RUQ_MEMORY_HEAPS) {
+    errorSet(DEV_MEMORY, ERR_PARAM, SEV_MISUSE);
+    return 1;
+  }
+  return heapCreate(uint32_t(heap), !silent(memory.heaps[heap]));
+}
+
+int32_t ruqMemoryHeapDestroy(int32_t heap, int32_t check) {
+  if (uint32_t(heap) >= RUQ_MEMORY_HEAPS) {
+    errorSet(DEV_MEMORY, ERR_PARAM, SEV_MISUSE);
+    return 1;
+  }
+  HeapEntry& entry = memory.heaps[heap];
+  if (!created(entry)) {
+    errorSet(DEV_MEMORY, RUQ_MEMORY_ERR_HEAP_STATE, SEV_MISUSE);
+    return 1;
+  }
+  bool inUse = entry.general ? heapStats(entry.general).usedBytes > 4
+                             : entry.stack->top != entry.stack->regionStart;
+  if (check && inUse) {
+    if (!silent(entry))
+      errorMessageAndBreak("Attempt to destroy non-empty heap %d (%d bytes used)", int(heap),
+                           int(int32_t(entry.size) - freeBytes(entry)));
+    errorSet(DEV_MEMORY, RUQ_MEMORY_ERR_HEAP_STATE, SEV_MISUSE);
+    return 1;
+  }
+  releaseBlock(entry);
+  return 0;
+}
+
+int32_t ruqMemorySetInt(int32_t property, int32_t value) {
+  if (property != RUQ_MEMORY_CURRENT_HEAP) {
+    errorSet(DEV_MEMORY, ERR_PARAM, SEV_FAILURE);
+    return 1;
+  }
+  if (uint32_t(value) >= RUQ_MEMORY_HEAPS) {
+    errorSet(DEV_MEMORY, ERR_PARAM, SEV_MISUSE);
+    return 1;
+  }
+  memory.currentHeap = uint32_t(value);
+  return 0;
+}
+
+int32_t ruqMemorySetManager(const ruqMemoryManager* manager) {
+  if (!manager) return installDefaultManager();
+  if (!manager->allocate || !manager->reallocate || !manager->release) {
+    errorSet(DEV_MEMORY, ERR_PARAM, SEV_MISUSE);
+    return 1;
+  }
+  memory.manager = *manager;
+  return 0;
+}
+
+}  // extern "C"
