@@ -9,6 +9,7 @@
 #include <ruq/errors.h>
 #include <ruq/memory.h>
 
+#include "config/config.h"
 #include "core/device.h"
 #include "core/error.h"
 #include "diag/message.h"
@@ -32,20 +33,33 @@ class MemoryDevice : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(memoryManagerStart(), 0);
-    ASSERT_EQ(devicesStart(SW_ERROR | SW_MEMORY), 0);
+    ASSERT_EQ(devicesStart(SW_ERROR | SW_CONFIG), 0);
     errorEnableForApp();
     errorSetPresenter(capture);
     messages.clear();
+    ASSERT_EQ(devicesStart(SW_MEMORY), 0);
   }
   void TearDown() override {
     errorSetPresenter(nullptr);
     errorDisableForApp();
     devicesStop(DEVICES_ALL);
   }
-  // What the configuration would have given a heap before it is created.
-  static void configure(uint32_t heap, uint32_t size, uint32_t flags) {
-    memory.heaps[heap].size = size;
-    memory.heaps[heap].flags = flags;
+  // The next module, with these settings: 0 when the Memory device started.
+  static int restartWith(const std::string& settings) {
+    devicesStop(SW_MEMORY | SW_CONFIG);
+    if (devicesStart(SW_CONFIG) != 0) return -1;
+    ConfigFile* file = configFileOpenMemory(settings.data(), uint32_t(settings.size()));
+    if (!file || configParseStream(file, "WEBOS", "Phone", 1000, "test") != 0) return -1;
+    configFileClose(file);
+    messages.clear();
+    return devicesStart(SW_MEMORY);
+  }
+  static int32_t property(int32_t heap, int32_t which) {
+    int32_t current = ruqMemoryGetInt(RUQ_MEMORY_CURRENT_HEAP);
+    ruqMemorySetInt(RUQ_MEMORY_CURRENT_HEAP, heap);
+    int32_t value = ruqMemoryGetInt(which);
+    ruqMemorySetInt(RUQ_MEMORY_CURRENT_HEAP, current);
+    return value;
   }
 };
 
@@ -67,6 +81,62 @@ TEST_F(MemoryDevice, WithoutSettingsHeapZeroAndSevenExist) {
   EXPECT_EQ(memoryHeapTotal(), 3145728u + 5120u);
   // The heaps' blocks are guarded and named for the crash report.
   EXPECT_STREQ(guardedBlockFind(ruqMemoryHeapAddress(7))->tag, "heap7");
+}
+
+// Sizes come from "MemSize" followed by the heap number, [RUQ] before
+// [CORE], rounded up to a multiple of 4; heap 0 falls back on "MemSize".
+TEST_F(MemoryDevice, SizesComeFromTheSettings) {
+  struct Case {
+    const char* settings;
+    int32_t sizes[8];  // -1: not created
+  } cases[] = {
+      {"[RUQ]\nMemSize = 65536\nMemSize2 = 1001\n[CORE]\nMemSize2 = 4000\nMemSize3 = 8192\n",
+       {65536, -1, 1004, 8192, -1, -1, -1, 5120}},
+      {"[CORE]\nMemSize = 65536\n[RUQ]\nMemSize0 = 32768\nMemSize7 = 9000\n",
+       {32768, -1, -1, -1, -1, -1, -1, 9000}},
+      {"[RUQ]\nMemSize0 = 0\nMemSize7 = -5\nMemSize6 = 2047\n",
+       {3145728, -1, -1, -1, -1, -1, 2048, 5120}},
+      {"[RUQ]\nMemSize = 0\nMemSize1 = 0\n", {3145728, -1, -1, -1, -1, -1, -1, 5120}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(restartWith(c.settings), 0) << c.settings;
+    uint32_t total = 0;
+    for (int32_t heap = 0; heap < 8; heap++) {
+      if (c.sizes[heap] < 0) {
+        EXPECT_EQ(ruqMemoryHeapAddress(heap), nullptr) << c.settings << heap;
+        continue;
+      }
+      EXPECT_NE(ruqMemoryHeapAddress(heap), nullptr) << c.settings << heap;
+      EXPECT_EQ(property(heap, RUQ_MEMORY_SIZE), c.sizes[heap]) << c.settings << heap;
+      EXPECT_EQ(property(heap, RUQ_MEMORY_FREE), (c.sizes[heap] & ~7)) << c.settings << heap;
+      total += uint32_t(c.sizes[heap]);
+    }
+    EXPECT_EQ(memoryHeapTotal(), total) << c.settings;
+    EXPECT_TRUE(messages.empty());
+  }
+}
+
+TEST_F(MemoryDevice, FlagsComeFromTheSettings) {
+  ASSERT_EQ(restartWith("[RUQ]\nMemSize1 = 4096\nMemFlags1 = USE_STACK_ALLOCATOR | NO_MSG_ON_FAIL\n"
+                        "MemSize2 = 4096\nMemFlags2 = INACTIVE, FAST\n"
+                        "[CORE]\nMemFlags3 = OS_DIRECT\n"),
+            0);
+  EXPECT_EQ(property(1, RUQ_MEMORY_FLAGS), RUQ_MEMORY_USE_STACK_ALLOCATOR | RUQ_MEMORY_NO_MSG_ON_FAIL);
+  EXPECT_EQ(memory.heaps[1].stack, ruqMemoryHeapAddress(1));
+  EXPECT_EQ(property(2, RUQ_MEMORY_FLAGS), RUQ_MEMORY_INACTIVE);
+  EXPECT_EQ(ruqMemoryHeapAddress(2), nullptr);
+  EXPECT_EQ(property(3, RUQ_MEMORY_FLAGS), RUQ_MEMORY_OS_DIRECT);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "Invalid flag FAST in MemFlags2 setting");
+
+  // "MemNoMsgOnFail" silences every heap.
+  ASSERT_EQ(restartWith("[RUQ]\nMemNoMsgOnFail = 1\nMemFlags2 = OS_DIRECT\n"), 0);
+  for (int32_t heap = 0; heap < 8; heap++) EXPECT_TRUE(property(heap, RUQ_MEMORY_FLAGS) & RUQ_MEMORY_NO_MSG_ON_FAIL);
+  EXPECT_EQ(property(2, RUQ_MEMORY_FLAGS), RUQ_MEMORY_OS_DIRECT | RUQ_MEMORY_NO_MSG_ON_FAIL);
+  ASSERT_EQ(ruqMemorySetInt(RUQ_MEMORY_CURRENT_HEAP, 7), 0);
+  EXPECT_EQ(ruqMallocBase(100000), nullptr);
+  EXPECT_EQ(ruqMemoryGetError(), RUQ_MEMORY_ERR_OUT_OF_MEMORY);
+  EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(MemoryDevice, PropertiesAndArgumentsAreChecked) {
@@ -118,7 +188,9 @@ TEST_F(MemoryDevice, AFullHeapNamesItsSetting) {
     int32_t request;
     const char* setting;
   } cases[] = {{0, 4000000, "MemSize (current value is 3145728)."},
+               {1, 5000, "MemSize1 (current value is 4096)."},
                {7, 6000, "MemSize7 (current value is 5120)."}};
+  ASSERT_EQ(restartWith("[RUQ]\nMemSize1 = 4096\n"), 0);
   for (const Case& c : cases) {
     messages.clear();
     ASSERT_EQ(ruqMemorySetInt(RUQ_MEMORY_CURRENT_HEAP, c.heap), 0);
@@ -180,7 +252,7 @@ TEST_F(MemoryDevice, InvalidPointersAreReported) {
 
 // With an OS_DIRECT heap, blocks of no heap belong to the process allocator.
 TEST_F(MemoryDevice, OsDirectHeapUsesTheProcessAllocator) {
-  configure(2, 0, RUQ_MEMORY_OS_DIRECT);
+  ASSERT_EQ(restartWith("[RUQ]\nMemFlags2 = OS_DIRECT\n"), 0);
   ASSERT_EQ(ruqMemoryHeapCreate(2), 0);
   EXPECT_EQ(ruqMemoryHeapAddress(2), nullptr);
   ASSERT_EQ(ruqMemorySetInt(RUQ_MEMORY_CURRENT_HEAP, 2), 0);
@@ -203,8 +275,7 @@ TEST_F(MemoryDevice, OsDirectHeapUsesTheProcessAllocator) {
 // Blocks one, two and three: freeing two reclaims nothing, freeing three
 // then drops the top back to the end of block one.
 TEST_F(MemoryDevice, StackHeapReclaimsFromTheTopDown) {
-  configure(1, 4096, RUQ_MEMORY_USE_STACK_ALLOCATOR);
-  ASSERT_EQ(ruqMemoryHeapCreate(1), 0);
+  ASSERT_EQ(restartWith("[RUQ]\nMemSize1 = 4096\nMemFlags1 = USE_STACK_ALLOCATOR\n"), 0);
   ASSERT_EQ(ruqMemorySetInt(RUQ_MEMORY_CURRENT_HEAP, 1), 0);
   EXPECT_EQ(ruqMemoryGetInt(RUQ_MEMORY_FREE), 4096);
   EXPECT_EQ(ruqMemoryGetInt(RUQ_MEMORY_LARGEST_FREE), 4096 - 8);
@@ -248,7 +319,8 @@ TEST_F(MemoryDevice, StackHeapReclaimsFromTheTopDown) {
 }
 
 TEST_F(MemoryDevice, HeapsAreCreatedAndDestroyedByTheApplication) {
-  configure(4, 65536, 0);
+  ASSERT_EQ(restartWith("[RUQ]\nMemSize4 = 65536\nMemFlags4 = INACTIVE\n"), 0);
+  EXPECT_EQ(ruqMemoryHeapAddress(4), nullptr);
   ASSERT_EQ(ruqMemoryHeapCreate(4), 0);
   EXPECT_EQ(memoryHeapTotal(), 3145728u + 5120u + 65536u);
   ASSERT_EQ(ruqMemorySetInt(RUQ_MEMORY_CURRENT_HEAP, 4), 0);
@@ -274,16 +346,17 @@ TEST_F(MemoryDevice, HeapsAreCreatedAndDestroyedByTheApplication) {
 
 TEST_F(MemoryDevice, FailedCreationIsReportedUnlessSilenced) {
   // A configured size that no allocation can hold.
-  configure(5, uint32_t(-8), 0);
+  ASSERT_EQ(restartWith("[RUQ]\nMemSize5 = -8\n"), 0);
+  EXPECT_EQ(ruqMemoryHeapAddress(5), nullptr);
   EXPECT_EQ(ruqMemoryHeapCreate(5), 1);
   EXPECT_EQ(ruqMemoryGetError(), RUQ_MEMORY_ERR_OUT_OF_MEMORY);
   EXPECT_EQ(errorSeverity(DEV_MEMORY), SEV_MISUSE);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_TRUE(startsWith(messages[0], "Out of system memory creating game heap 5 [-8 bytes] ("));
-  configure(5, uint32_t(-8), RUQ_MEMORY_NO_MSG_ON_FAIL);
+  ASSERT_EQ(restartWith("[RUQ]\nMemSize5 = -8\nMemFlags5 = NO_MSG_ON_FAIL\n"), 0);
   EXPECT_EQ(ruqMemoryHeapCreate(5), 1);
   EXPECT_EQ(ruqMemoryGetError(), RUQ_MEMORY_ERR_OUT_OF_MEMORY);
-  EXPECT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages.empty());
 }
 
 // ---- The replaceable memory manager ----
