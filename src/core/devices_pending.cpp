@@ -12,7 +12,6 @@
       .stop = deviceStopNothing,                      \
   };
 
-PENDING_DEVICE(callbacksDevice, "Callbacks", SW_CALLBACKS, Required)
 PENDING_DEVICE(fileDevice, "File", SW_FILE, Required)
 PENDING_DEVICE(debugDevice, "Debug", SW_DEBUG, Required)
 PENDING_DEVICE(surfaceDevice, "Surface", SW_SURFACE, Required)
@@ -29,4 +28,3 @@ PENDING_DEVICE(audioDevice, "Audio", SW_AUDIO, Optional)
 PENDING_DEVICE(cameraDevice, "Camera", SW_CAMERA, Optional)
 PENDING_DEVICE(videoDevice, "Video", SW_VIDEO, Optional)
 PENDING_DEVICE(glDevice, "GL", SW_GL, Optional)
-PENDING_DEVICE(fibreDevice, "Fibre", SW_FIBRE, Required)

@@ -1,0 +1,392 @@
+#include "core/callbacks.h"
+
+#include <pthread.h>
+#include <string.h>
+
+#include <ruq/types.h>
+
+#include "core/device.h"
+#include "core/error.h"
+#include "core/state.h"
+#include "core/yield.h"
+#include "memory/internal.h"
+
+namespace {
+
+constexpr uint32_t ONCE_CALLBACKS = 3;
+constexpr uint32_t BUCKETS = 128;
+// Dispatch copies up to this many records without the heap.
+constexpr uint32_t LOCAL_COPIES = 10;
+constexpr uint8_t FREED_FILL = 0xDD;
+constexpr uint32_t QUEUE_REMOVE_AFTER = 1u << 1;
+
+struct CallbackRecord {
+  uint32_t device;
+  int32_t number;
+  const void* function;
+  void* owner;
+  void* userData;
+  CallbackRecord* next;
+};
+
+struct QueueEntry {
+  uint32_t device;
+  int32_t number;
+  void* data;
+  uint32_t size;
+  void* owner;
+  CallbackDone done;
+  void* doneUserData;
+  uint32_t flags;
+  QueueEntry* next;
+  // a copy of the data follows when size is not 0
+};
+
+struct CallbackState {
+  CallbackRecord* buckets[BUCKETS];
+  // The queue is filled from other threads. They also look records up (is
+  // anything registered?), so record changes are made under a lock as well:
+  // a record freed on the main thread while another thread walks its bucket
+  // would be read after it is gone.
+  pthread_mutex_t* queueLock;
+  pthread_mutex_t* registryLock;
+  QueueEntry* queueHead;
+  QueueEntry* queueTail;
+  // The entry being dispatched; if the application exits inside it the
+  // entry is never finished, and the device's stop frees it.
+  QueueEntry* inFlight;
+};
+CallbackState state;
+
+struct RecordCopy {
+  const void* function;
+  void* owner;
+  void* userData;
+  CallbackRecord* record;
+};
+
+uint32_t bucketOf(uint32_t device, int32_t number) {
+  uint32_t mixed = (1103515245u * uint32_t(number) + 12345u) ^ (1103515245u * device + 12345u);
+  return (mixed >> 10) & (BUCKETS - 1);
+}
+
+pthread_mutex_t* mutexCreate() {
+  auto* mutex = static_cast<pthread_mutex_t*>(internalMalloc(sizeof(pthread_mutex_t)));
+  if (!mutex) return nullptr;
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ERRORCHECK);
+  int failed = pthread_mutex_init(mutex, &attributes);
+  pthread_mutexattr_destroy(&attributes);
+  if (failed) {
+    internalFree(mutex);
+    return nullptr;
+  }
+  return mutex;
+}
+
+void mutexDestroy(pthread_mutex_t*& mutex) {
+  if (!mutex) return;
+  pthread_mutex_destroy(mutex);
+  internalFree(mutex);
+  mutex = nullptr;
+}
+
+// The locks exist from the Callbacks device's start; before it (a host that
+// never started it) everything runs on the main thread alone.
+struct Guard {
+  pthread_mutex_t* mutex;
+  explicit Guard(pthread_mutex_t* m) : mutex(m) {
+    if (mutex) pthread_mutex_lock(mutex);
+  }
+  ~Guard() {
+    if (mutex) pthread_mutex_unlock(mutex);
+  }
+};
+
+void freeFilled(void* block, size_t size) {
+  memset(block, FREED_FILL, size);
+  internalFree(block);
+}
+
+void freeRecords(CallbackRecord* list) {
+  while (list) {
+    CallbackRecord* next = list->next;
+    freeFilled(list, sizeof *list);
+    list = next;
+  }
+}
+
+void freeQueueEntry(QueueEntry* entry) { freeFilled(entry, sizeof *entry + entry->size); }
+
+// Unlinks every record for which `matches` holds from the buckets in
+// [first, last] onto `removed`; the count of records taken.
+template <typename Match>
+int unlinkWhere(uint32_t first, uint32_t last, CallbackRecord*& removed, Match matches) {
+  int count = 0;
+  for (uint32_t bucket = first; bucket <= last; ++bucket) {
+    CallbackRecord** link = &state.buckets[bucket];
+    while (CallbackRecord* record = *link) {
+      if (matches(*record)) {
+        *link = record->next;
+        record->next = removed;
+        removed = record;
+        ++count;
+      } else {
+        link = &record->next;
+      }
+    }
+  }
+  return count;
+}
+
+bool ownerMatches(const CallbackRecord& record, void* owner) {
+  return record.owner == nullptr || record.owner == owner;
+}
+
+bool existsLocked(uint32_t device, int32_t number, void* owner) {
+  for (CallbackRecord* r = state.buckets[bucketOf(device, number)]; r; r = r->next) {
+    if (r->device == device && r->number == number && ownerMatches(*r, owner)) return true;
+  }
+  return false;
+}
+
+bool applicationRunning() { return __atomic_load_n(&core.appRunning, __ATOMIC_RELAXED) != 0; }
+
+}  // namespace
+
+int callbackRegister(uint32_t device, int32_t count, int32_t number, const void* function,
+                     void* userData, int exclusive, void* owner) {
+  if (!function || number >= count) {
+    errorSet(device, ERR_PARAM, SEV_MISUSE);
+    return 1;
+  }
+  auto* fresh = static_cast<CallbackRecord*>(internalMalloc(sizeof(CallbackRecord)));
+  if (!fresh) return 1;
+  *fresh = {device, number, function, owner, userData, nullptr};
+
+  // The severity of error 3 when the registration is refused, else -1.
+  int32_t refusal = -1;
+  {
+    Guard guard(state.registryLock);
+    bool duplicate = false, deviceWide = false;
+    CallbackRecord** tail = &state.buckets[bucketOf(device, number)];
+    for (; *tail; tail = &(*tail)->next) {
+      const CallbackRecord& r = **tail;
+      if (r.device != device || r.number != number) continue;
+      duplicate |= r.function == function && ownerMatches(r, owner);
+      deviceWide |= r.owner == nullptr;
+    }
+    if (duplicate) {
+      refusal = SEV_EXPECTED;
+    } else if (exclusive && deviceWide) {
+      refusal = SEV_FAILURE;
+    } else {
+      *tail = fresh;
+    }
+  }
+  if (refusal >= 0) {
+    freeFilled(fresh, sizeof *fresh);
+    errorSet(device, ERR_ALREADY, refusal);
+    return 1;
+  }
+  return 0;
+}
+
+int callbackUnregister(uint32_t device, int32_t count, int32_t number, const void* function,
+                       void* owner) {
+  if (!deviceEnabled(SW_CALLBACKS)) return 1;
+  if (number >= count) {
+    errorSet(device, ERR_PARAM, SEV_MISUSE);
+    return 1;
+  }
+  CallbackRecord* removed = nullptr;
+  int removedCount;
+  {
+    Guard guard(state.registryLock);
+    bool anyDevice = device == CALLBACK_ANY_DEVICE;
+    if (number == CALLBACK_ALL_NUMBERS) {
+      removedCount = unlinkWhere(0, BUCKETS - 1, removed, [&](const CallbackRecord& r) {
+        return (anyDevice || r.device == device) && (!owner || r.owner == owner);
+      });
+    } else {
+      uint32_t first = anyDevice ? 0 : bucketOf(device, number);
+      uint32_t last = anyDevice ? BUCKETS - 1 : first;
+      removedCount = unlinkWhere(first, last, removed, [&](const CallbackRecord& r) {
+        return r.number == number && (anyDevice || r.device == device) &&
+               (!function || r.function == function) && r.owner == owner;
+      });
+    }
+  }
+  freeRecords(removed);
+  if (removedCount == 0) {
+    errorSet(device, ERR_NOT_FOUND, SEV_EXPECTED);
+    return 1;
+  }
+  return 0;
+}
+
+int callbackExists(uint32_t device, int32_t number, void* owner) {
+  Guard guard(state.registryLock);
+  return existsLocked(device, number, owner) ? 1 : 0;
+}
+
+void callbacksRemoveOwner(uint32_t device, void* owner) {
+  CallbackRecord* removed = nullptr;
+  {
+    Guard guard(state.registryLock);
+    unlinkWhere(0, BUCKETS - 1, removed, [&](const CallbackRecord& r) {
+      return (device == CALLBACK_ANY_DEVICE || r.device == device) && (!owner || r.owner == owner);
+    });
+  }
+  freeRecords(removed);
+}
+
+void callbacksClearAll() {
+  CallbackRecord* removed = nullptr;
+  {
+    Guard guard(state.registryLock);
+    unlinkWhere(0, BUCKETS - 1, removed, [](const CallbackRecord&) { return true; });
+  }
+  freeRecords(removed);
+}
+
+int callbackDispatch(uint32_t device, int32_t number, void* systemData, int32_t* result,
+                     void* owner, int removeAfter) {
+  if (!deviceEnabled(SW_CALLBACKS)) return 1;
+  uint32_t bucket = bucketOf(device, number);
+  auto matches = [&](const CallbackRecord& r) {
+    return r.device == device && r.number == number && ownerMatches(r, owner);
+  };
+
+  // Copies first, so that callbacks may register and unregister while they run.
+  uint32_t matching = 0;
+  {
+    Guard guard(state.registryLock);
+    for (CallbackRecord* r = state.buckets[bucket]; r; r = r->next) matching += matches(*r);
+  }
+  if (matching == 0) {
+    yieldWake();
+    return 1;
+  }
+  RecordCopy local[LOCAL_COPIES];
+  RecordCopy* copies = local;
+  if (matching > LOCAL_COPIES) {
+    copies = static_cast<RecordCopy*>(internalMalloc(matching * sizeof(RecordCopy)));
+    if (!copies) return 1;
+  }
+  uint32_t copied = 0;
+  CallbackRecord* removed = nullptr;
+  {
+    // Only the main thread changes records, so the count still holds.
+    Guard guard(state.registryLock);
+    for (CallbackRecord* r = state.buckets[bucket]; r && copied < matching; r = r->next) {
+      if (matches(*r)) copies[copied++] = {r->function, r->owner, r->userData, r};
+    }
+    if (removeAfter) {
+      unlinkWhere(bucket, bucket, removed, [&](const CallbackRecord& r) {
+        for (uint32_t i = 0; i < copied; ++i) {
+          if (copies[i].record == &r) return true;
+        }
+        return false;
+      });
+    }
+  }
+  freeRecords(removed);
+
+  void* savedFunction = core.currentFunction;
+  for (uint32_t i = 0; i < copied; ++i) {
+    const RecordCopy& c = copies[i];
+    int64_t value = c.owner ? callApp(c.function, uintptr_t(c.owner), uintptr_t(systemData),
+                                      uintptr_t(c.userData))
+                            : callApp(c.function, uintptr_t(systemData), uintptr_t(c.userData));
+    if (result) *result = int32_t(value);
+  }
+  core.currentFunction = savedFunction;
+  if (copies != local) internalFree(copies);
+  yieldWake();
+  return 0;
+}
+
+int callbackQueue(uint32_t device, int32_t number, const void* data, uint32_t size, void* owner,
+                  int removeAfter, CallbackDone done, void* doneUserData) {
+  if (!deviceEnabled(SW_CALLBACKS) || !applicationRunning()) return 1;
+  yieldWake();
+  if (!callbackExists(device, number, owner)) return 0;
+  if (!data) size = 0;
+  auto* entry = static_cast<QueueEntry*>(internalMalloc(sizeof(QueueEntry) + size));
+  if (!entry) return 1;
+  entry->device = device;
+  entry->number = number;
+  entry->size = size;
+  entry->owner = owner;
+  entry->done = done;
+  entry->doneUserData = doneUserData;
+  entry->flags = removeAfter ? QUEUE_REMOVE_AFTER : 0;
+  entry->next = nullptr;
+  if (size) {
+    memcpy(entry + 1, data, size);
+    entry->data = entry + 1;
+  } else {
+    entry->data = const_cast<void*>(data);
+  }
+  Guard guard(state.queueLock);
+  if (state.queueTail) {
+    state.queueTail->next = entry;
+  } else {
+    state.queueHead = entry;
+  }
+  state.queueTail = entry;
+  return 0;
+}
+
+void callbackProcessQueue() {
+  for (;;) {
+    QueueEntry* entry;
+    {
+      Guard guard(state.queueLock);
+      entry = state.queueHead;
+      if (!entry) return;
+      state.queueHead = entry->next;
+      if (!state.queueHead) state.queueTail = nullptr;
+    }
+    state.inFlight = entry;
+    int32_t result = 0;
+    callbackDispatch(entry->device, entry->number, entry->data, &result, entry->owner,
+                     (entry->flags & QUEUE_REMOVE_AFTER) != 0);
+    if (entry->done) {
+      entry->done(entry->device, entry->number, entry->data, entry->owner, result,
+                  entry->doneUserData);
+    }
+    state.inFlight = nullptr;
+    freeQueueEntry(entry);
+  }
+}
+
+int callbacksStart() {
+  stateOnceInit(ONCE_CALLBACKS, &state, sizeof state);
+  if (!state.queueLock) state.queueLock = mutexCreate();
+  if (!state.registryLock) state.registryLock = mutexCreate();
+  return state.queueLock && state.registryLock ? 0 : 1;
+}
+
+void callbacksStop() {
+  mutexDestroy(state.queueLock);
+  mutexDestroy(state.registryLock);
+  callbacksClearAll();
+  while (QueueEntry* entry = state.queueHead) {
+    state.queueHead = entry->next;
+    freeQueueEntry(entry);
+  }
+  if (state.inFlight) freeQueueEntry(state.inFlight);
+  state.queueTail = state.inFlight = nullptr;
+  stateOnceClear(ONCE_CALLBACKS);
+}
+
+const Device callbacksDevice = {
+    .name = "Callbacks",
+    .switchBit = SW_CALLBACKS,
+    .onFailure = StartFailure::Required,
+    .start = callbacksStart,
+    .stop = callbacksStop,
+};

@@ -1,0 +1,307 @@
+@ The thunks between application and host code on ARM.
+@
+@ An import entry (or dynamic entry point) loads the host function into r12
+@ and jumps here with the application's call intact: r0-r3 the first four
+@ arguments, further arguments at [sp], lr the return address (bit 0 set for
+@ a Thumb caller; every return below interworks). Host functions run on the
+@ host stack at the host stack position while stack switching is on, so the
+@ application's small stack never holds host frames.
+@
+@ Result clearing: result registers beyond the slot's result size (r0 and r1
+@ for none, r1 for one word) and the scratch register r12 are zero on return;
+@ the full call also clears r2 and r3.
+@
+@ The enter and leave hooks record the host function being called as the
+@ current interface function for the crash report, on the main thread only
+@ (the thread register is compared with the one recorded at set-up).
+
+#include "core/stack_switch.h"
+
+        .syntax unified
+        .arm
+        .text
+
+#define STATE (fibreTable + FIBRE_TABLE_STACK_SWITCH)
+
+@ ENTER_HOOK base, s1, s2: base = the stack-switch state; s1, s2 clobbered.
+        .macro  ENTER_HOOK base, s1, s2
+        mrc     p15, 0, \s1, c13, c0, 3         @ this thread's register
+        ldr     \s2, [\base, #SS_MAIN_THREAD]
+        cmp     \s1, \s2
+        ldreq   \s2, =core
+        streq   r12, [\s2, #CORE_CURRENT_FUNCTION]  @ the function being entered
+        .endm
+
+@ LEAVE_HOOK base, s1, s2: as ENTER_HOOK, clearing the current function.
+        .macro  LEAVE_HOOK base, s1, s2
+        mrc     p15, 0, \s1, c13, c0, 3
+        ldr     \s2, [\base, #SS_MAIN_THREAD]
+        cmp     \s1, \s2
+        ldreq   \s2, =core
+        moveq   \s1, #0
+        streq   \s1, [\s2, #CORE_CURRENT_FUNCTION]
+        .endm
+
+@ CLEAR_RESULT words: zero the result registers the slot does not return, and r12.
+        .macro  CLEAR_RESULT words
+        .if \words == 0
+        mov     r0, #0
+        mov     r1, #0
+        .elseif \words == 1
+        mov     r1, #0
+        .endif
+        mov     r12, #0
+        .endm
+
+@ AUDIO_THREAD_TEST base, scratch: flags LO when sp lies less than
+@ MIXER_MARK_RANGE bytes below the mixer stack mark (a call made from inside
+@ the sound mixer on the audio thread, which must stay on its own stack).
+        .macro  AUDIO_THREAD_TEST base, scratch
+        ldr     \scratch, [\base, #SS_MIXER_MARK]
+        sub     \scratch, \scratch, sp          @ mark - sp, unsigned
+        cmp     \scratch, #MIXER_MARK_RANGE
+        .endm
+
+@ COPY_STACK_WORDS source_end: push the eight words that end at source_end
+@ (clobbers r4, r5 and source_end), keeping their order.
+        .macro  COPY_STACK_WORDS end
+        ldmdb   \end!, {r4, r5}                 @ words 6 and 7
+        push    {r4, r5}
+        ldmdb   \end!, {r4, r5}                 @ 4 and 5
+        push    {r4, r5}
+        ldmdb   \end!, {r4, r5}                 @ 2 and 3
+        push    {r4, r5}
+        ldmdb   \end!, {r4, r5}                 @ 0 and 1, now at [sp]
+        push    {r4, r5}
+        .endm
+
+@ ---------------------------------------------------------------------------
+@ Full host call, words = result words (0, 1, 2).
+@ Entry:   application stack (8-aligned), r12 = target, r0-r3 and up to
+@          eight stack words of arguments.
+@ Switched (stack switching on, not the audio thread, host stack position
+@          known): host running 1; the application stack position is saved
+@          (the previous one kept on the host stack, so calls nest through
+@          callApp); the target runs at the host stack position with the
+@          eight stack words copied; then everything is restored, host
+@          running 0.
+@ Otherwise the target runs on the current stack with the words copied.
+@ Exit:    application stack; r0, r1 result; r2, r3, r12 and unused result
+@          registers zero; r4-r11 preserved.
+        .macro  FULL_CALL name, words
+        .global \name
+        .type   \name, %function
+\name:
+        push    {r4, r5, r6, lr}                @ stack arguments now at sp+16
+        ldr     r4, =STATE
+        ENTER_HOOK r4, r5, r6
+        ldrb    r5, [r4, #SS_SWITCHING]
+        cmp     r5, #0
+        beq     2f                              @ switching off
+        AUDIO_THREAD_TEST r4, r5
+        blo     2f                              @ inside the mixer
+        ldr     r6, [r4, #SS_HOST_STACK]
+        cmp     r6, #0
+        beq     2f                              @ no application fibre: nowhere to switch to
+        mov     r5, #1
+        strb    r5, [r4, #SS_HOST_RUNNING]
+        ldr     r5, [r4, #SS_APP_STACK]         @ an outer full call's position, if any
+        mov     r6, sp
+        str     r6, [r4, #SS_APP_STACK]
+        ldr     sp, [r4, #SS_HOST_STACK]        @ onto the host stack
+        push    {r5, r6}                        @ previous and own application position
+        add     r6, r6, #(16 + 4 * FULL_CALL_STACK_WORDS)
+        COPY_STACK_WORDS r6
+        blx     r12
+        add     sp, sp, #(4 * FULL_CALL_STACK_WORDS)
+        pop     {r5, r6}
+        ldr     r4, =STATE
+        str     r5, [r4, #SS_APP_STACK]         @ the outer call's position again
+        mov     r5, #0
+        strb    r5, [r4, #SS_HOST_RUNNING]
+        LEAVE_HOOK r4, r5, lr
+        mov     sp, r6                          @ back on the application stack
+        b       3f
+2:      add     r6, sp, #(16 + 4 * FULL_CALL_STACK_WORDS)
+        COPY_STACK_WORDS r6
+        blx     r12
+        add     sp, sp, #(4 * FULL_CALL_STACK_WORDS)
+        ldr     r4, =STATE
+        LEAVE_HOOK r4, r5, r6
+3:      mov     r2, #0
+        mov     r3, #0
+        CLEAR_RESULT \words
+        pop     {r4, r5, r6, pc}
+        .ltorg
+        .size   \name, . - \name
+        .endm
+
+@ ---------------------------------------------------------------------------
+@ Short host call with stack switch (all arguments in r0-r3); hooks = 1 runs
+@ the enter and leave hooks around it.
+@ Entry:   application stack (8-aligned), r12 = target, r0-r3 arguments.
+@ Action:  the target runs at the host stack position (on the current stack
+@          inside the mixer, or before the application fibre started); host
+@          running is left alone.
+@ Exit:    application stack; r0, r1 result; r12 and unused result registers
+@          zero; r2, r3 as the target left them; r4-r11 preserved.
+        .macro  SHORT_SWITCH name, words, hooks
+        .global \name
+        .type   \name, %function
+\name:
+        push    {r4, r5, r6, lr}
+        ldr     r4, =STATE
+        .if \hooks
+        ENTER_HOOK r4, r5, r6
+        .endif
+        AUDIO_THREAD_TEST r4, r5
+        blo     1f                              @ inside the mixer
+        ldr     r5, [r4, #SS_HOST_STACK]
+        cmp     r5, #0
+        beq     1f                              @ no application fibre: nowhere to switch to
+        mov     r6, sp
+        mov     sp, r5                          @ onto the host stack
+        push    {r4, r6}                        @ the application position (r4 pads)
+        blx     r12
+        pop     {r4, r6}
+        mov     sp, r6                          @ back on the application stack
+        b       2f
+1:      blx     r12
+2:
+        .if \hooks
+        ldr     r4, =STATE
+        LEAVE_HOOK r4, r5, r6
+        .endif
+        CLEAR_RESULT \words
+        pop     {r4, r5, r6, pc}
+        .ltorg
+        .size   \name, . - \name
+        .endm
+
+@ Short host call without stack switch.
+@ Entry:   any stack (8-aligned), r12 = target, r0-r3 arguments.
+@ Exit:    r0, r1 result; r12 and unused result registers zero.
+        .macro  SHORT_DIRECT name, words, hooks
+        .global \name
+        .type   \name, %function
+\name:
+        push    {r4, r5, r6, lr}
+        .if \hooks
+        ldr     r4, =STATE
+        ENTER_HOOK r4, r5, r6
+        .endif
+        blx     r12
+        .if \hooks
+        ldr     r4, =STATE
+        LEAVE_HOOK r4, r5, r6
+        .endif
+        CLEAR_RESULT \words
+        pop     {r4, r5, r6, pc}
+        .ltorg
+        .size   \name, . - \name
+        .endm
+
+        FULL_CALL    thunkFull0, 0
+        FULL_CALL    thunkFull1, 1
+        FULL_CALL    thunkFull2, 2
+        SHORT_SWITCH thunkShortSwitch0, 0, 1
+        SHORT_SWITCH thunkShortSwitch1, 1, 1
+        SHORT_SWITCH thunkShortSwitch2, 2, 1
+        SHORT_SWITCH thunkShortLightSwitch0, 0, 0
+        SHORT_SWITCH thunkShortLightSwitch1, 1, 0
+        SHORT_SWITCH thunkShortLightSwitch2, 2, 0
+        SHORT_DIRECT thunkShortDirect0, 0, 1
+        SHORT_DIRECT thunkShortDirect1, 1, 1
+        SHORT_DIRECT thunkShortDirect2, 2, 1
+        SHORT_DIRECT thunkShortLightDirect0, 0, 0
+        SHORT_DIRECT thunkShortLightDirect1, 1, 0
+        SHORT_DIRECT thunkShortLightDirect2, 2, 0
+
+@ ---------------------------------------------------------------------------
+@ int64_t callApp(const void* function, uintptr_t a1, ..., uintptr_t a7)
+@ Entry:   host code; r0 = function, r1-r3 = a1-a3, [sp] = a4 .. [sp+12] = a7.
+@ Switched (stack switching on): requires host running (a full host call in
+@          progress); without it the stack switch error is reported and the
+@          call is made on the current stack. Host running 0 during the call.
+@          The host stack position moves down to this frame, so host calls
+@          the function makes land below it. The function runs at the saved
+@          application stack position with a5-a7 and the host position
+@          pushed there, r4-r11 zero. Afterwards the host stack position is
+@          restored and host running is 1 again.
+@ Otherwise the function runs on the current stack.
+@ Exit:    host stack; r0, r1 = the function's result; r2, r3, r12 clobbered;
+@          r4-r11 preserved.
+        .global callApp
+        .type   callApp, %function
+callApp:
+        push    {r4-r11, lr}                    @ 36 bytes
+        sub     sp, sp, #4                      @ 40, 8-aligned; holds the previous host position
+        ldr     r4, =STATE                      @ a4-a7 are now at sp+40 .. sp+52
+        ldrb    r5, [r4, #SS_SWITCHING]
+        cmp     r5, #0
+        beq     2f
+        ldrb    r5, [r4, #SS_HOST_RUNNING]
+        cmp     r5, #0
+        bne     1f
+        push    {r0-r3}
+        bl      callAppSwitchError              @ called back with no full host call in progress
+        pop     {r0-r3}
+        b       2f
+1:      mov     r5, #0
+        strb    r5, [r4, #SS_HOST_RUNNING]
+        ldr     r5, [r4, #SS_HOST_STACK]
+        str     r5, [sp]                        @ keep the previous host position
+        str     sp, [r4, #SS_HOST_STACK]        @ nested host calls go below this frame
+        mov     r9, sp                          @ host position, kept on the application stack
+        ldr     r11, [sp, #40]                  @ a4
+        add     r5, sp, #44
+        ldmia   r5, {r6, r7, r8}                @ a5, a6, a7
+        ldr     r10, [r4, #SS_APP_STACK]
+        stmdb   r10!, {r6, r7, r8, r9}          @ a5-a7 at [sp], then the host position
+        mov     sp, r10                         @ onto the application stack
+        mov     r12, r0
+        mov     r0, r1
+        mov     r1, r2
+        mov     r2, r3
+        mov     r3, r11
+        mov     r4, #0                          @ no host values reach the application
+        mov     r5, #0
+        mov     r6, #0
+        mov     r7, #0
+        mov     r8, #0
+        mov     r9, #0
+        mov     r10, #0
+        mov     r11, #0
+        blx     r12
+        ldr     sp, [sp, #12]                   @ back on the host stack
+        ldr     r4, =STATE
+        ldr     r5, [sp]
+        str     r5, [r4, #SS_HOST_STACK]        @ the previous host position again
+        mov     r5, #1
+        strb    r5, [r4, #SS_HOST_RUNNING]
+        add     sp, sp, #4
+        pop     {r4-r11, pc}
+2:      ldr     r11, [sp, #40]                  @ a4
+        add     r5, sp, #44
+        ldmia   r5, {r6, r7, r8}                @ a5, a6, a7
+        push    {r6, r7, r8, r9}                @ a5-a7 at [sp]; r9 pads to 8 bytes
+        mov     r12, r0
+        mov     r0, r1
+        mov     r1, r2
+        mov     r2, r3
+        mov     r3, r11
+        blx     r12
+        add     sp, sp, #20
+        pop     {r4-r11, pc}
+        .ltorg
+        .size   callApp, . - callApp
+
+@ uintptr_t threadRegister(void): the calling thread's register (TPIDRURO).
+        .global threadRegister
+        .type   threadRegister, %function
+threadRegister:
+        mrc     p15, 0, r0, c13, c0, 3
+        bx      lr
+        .size   threadRegister, . - threadRegister
+
+        .section .note.GNU-stack, "", %progbits
