@@ -5,6 +5,7 @@
 #include "core/device.h"
 #include "core/error.h"
 #include "core/state.h"
+#include "core/thunk.h"
 #include "core/timer.h"
 #include "core/yield.h"
 #include "platform/pdl.h"
@@ -83,7 +84,12 @@ void deviceVolumeKey(int up) {
   }
 }
 
-void deviceAutoStopArm(int32_t ms) { timerSet(ms, autoStop, nullptr); }
+void deviceAutoStopArm(int32_t ms) {
+  // Timer functions are called as application code; this one is the host's,
+  // so it is reached through an entry point that switches back to the host.
+  auto function = dynamicEntry(reinterpret_cast<const void*>(autoStop), 0, 0, 0);
+  if (function) timerSet(ms, reinterpret_cast<TimerFunction>(function), nullptr);
+}
 
 extern "C" void ruqDeviceKeepScreenOn(void) {
   if (core.screenOnDeadline == 0) PDL_ScreenTimeoutEnable(0);

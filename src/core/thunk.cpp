@@ -61,7 +61,7 @@ int resultWords(uint32_t resultSize) {
 
 const void* thunkFor(int switching, uint32_t resultSize, int isShort, int light) {
 #if THUNKS_ARM
-  int words = resultWords(resultSize & EXPORT_RESULT_SIZE_MASK);
+  int words = resultWords(resultSize & 0x0F);
   // A full call decides about switching as it runs; light makes no difference to it.
   if (!isShort) return reinterpret_cast<const void*>(fullThunks[words]);
   return reinterpret_cast<const void*>(shortThunks[switching ? 1 : 0][light ? 1 : 0][words]);

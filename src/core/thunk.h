@@ -5,12 +5,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// Export flag bits that choose a thunk.
-constexpr uint32_t EXPORT_RESULT_SIZE_MASK = 0x0F;
-constexpr uint32_t EXPORT_SHORT = 0x10;
-constexpr uint32_t EXPORT_GL = 0x20;
-constexpr uint32_t EXPORT_LIGHT = 0x40;
-
 // An entry that loads its target into r12 and jumps to its thunk: the
 // import entry with stack switching, and every dynamic entry point.
 constexpr uint32_t ENTRY_LOAD_R12 = 0xE59FC000;  // ldr r12, [pc, #0]  (the target, two words on)

@@ -20,11 +20,6 @@ int dataFolderList(int (*visit)(const char* name, void* context), void* context)
 // Callbacks of the File device and the application file systems.
 void fileRemoveCallbacks();
 
-// Callbacks and stack switching.
-int callbacksStarted();
-void callbacksRemoveAll();
-void stackSwitchSetup();
-
 // Module loader and the application entry.
 ModuleDescriptor* moduleLoad(const char* path);
 void moduleRelease(ModuleDescriptor* module);
@@ -34,6 +29,8 @@ void exportTableFree();
 void showInsufficientMemory();
 
 // Device information and the display.
+// Fills every row of the application's surface with the byte `value`.
+void surfaceClear(int32_t value);
 void surfaceSettingsRead();
 void surfaceSetCaption(const char* path);
 int surfacePixelsAvailable();

@@ -62,9 +62,6 @@ int dataFolderList(int (*visit)(const char* name, void* context), void* context)
 
 void fileRemoveCallbacks() {}
 
-int callbacksStarted() { return deviceEnabled(SW_CALLBACKS); }
-void callbacksRemoveAll() {}
-void stackSwitchSetup() {}
 
 ModuleDescriptor* moduleLoad(const char* path) {
   errorMessage("%s: this host cannot load modules yet", path);
@@ -81,6 +78,7 @@ void showInsufficientMemory() {
 }
 
 void surfaceSettingsRead() {}
+void surfaceClear(int32_t) {}
 void surfaceSetCaption(const char*) {}
 int surfacePixelsAvailable() { return 0; }
 void splashProgress(int32_t) {}

@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include "config/config.h"
+#include "core/callbacks.h"
 #include "core/device_info.h"
 #include "core/device.h"
 #include "core/error.h"
 #include "core/state.h"
+#include "core/thunk.h"
 #include "diag/format.h"
 #include "diag/message.h"
 #include "memory/internal.h"
@@ -187,7 +189,7 @@ int hostInit() {
 void hostStopDevices() {
   core.deviceState = DEVICE_STATE_STOPPING;
   fileRemoveCallbacks();
-  if (callbacksStarted()) callbacksRemoveAll();
+  if (deviceEnabled(SW_CALLBACKS)) callbacksClearAll();
   devicesStop(DEVICES_ALL);
   exportTableFree();
 }

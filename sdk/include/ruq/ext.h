@@ -7,6 +7,7 @@
 #define RUQ_EXT_H
 
 #include "types.h"
+#include "callback.h"
 
 RUQ_EXTERN_C_BEGIN
 
@@ -21,11 +22,6 @@ int32_t ruqExtGetHash(uint32_t hash, void* table, int32_t size);
 #define RUQ_EXT_SOCKET_OPT "ruqExtSocketOpt"
 #define RUQ_EXT_DEBUG_HEAP "ruqExtDebugHeap"
 #define RUQ_EXT_TEST "ruqExtTest"
-
-// A callback as the callback functions of the host call it: with the data
-// of the event and the user data given at registration, or with the owning
-// object first for callbacks that belong to one.
-typedef int32_t (*ruqExtCallback)(void* systemData, void* userData);
 
 // "ruqExtLoadLibaray": shared libraries of the device.
 typedef struct ruqExtLoadLibarayTable {
@@ -73,8 +69,8 @@ RUQ_LAYOUT(sizeof(ruqExtDebugHeapTable) == 8);
 typedef void (*ruqExtQueueDone)(uint32_t device, int32_t number, void* data, void* owner,
                                 int32_t result, void* userData);
 typedef struct ruqExtTestTable {
-  int32_t (*registerCallback)(int32_t number, ruqExtCallback function, void* userData);
-  int32_t (*unregisterCallback)(int32_t number, ruqExtCallback function);
+  int32_t (*registerCallback)(int32_t number, ruqCallback function, void* userData);
+  int32_t (*unregisterCallback)(int32_t number, ruqCallback function);
   int32_t (*returnZero)(void);
   int32_t (*getError)(void);  // this extension's error code, then cleared
   int32_t (*configGetInt)(const char* section, const char* key, int32_t* out);

@@ -1,0 +1,80 @@
+#include "loader/app.h"
+
+#include <stdint.h>
+
+#include "config/config.h"
+#include "core/device_info.h"
+#include "core/error.h"
+#include "core/fibre.h"
+#include "core/state.h"
+#include "diag/message.h"
+#include "startup/host_parts.h"
+#include "startup/run.h"
+
+namespace {
+
+constexpr int32_t kDefaultStackSize = 32768;
+constexpr int32_t kPage = 4096;
+
+// The fibre moduleRun runs on; the application fibre returns to it.
+Fibre* mainFibre;
+
+using Entry = void (*)(int32_t);
+
+// The first code on the application's stack.
+void applicationTrampoline(void* entry) {
+  // Host calls made by the application put their frames just below the run
+  // loop's, on the stack the host started on.
+  fibreTable.stackSwitch.hostStack = mainFibre->savedStack;
+  fibreTable.stackSwitch.hostRunning = 0;
+  reinterpret_cast<Entry>(entry)(0);
+  fibreExitTo(mainFibre);
+}
+
+int startApplication(uintptr_t entry, int32_t stackSize) {
+  Fibre* application = fibreCreate(applicationTrampoline, stackSize,
+                                   reinterpret_cast<void*>(entry), nullptr);
+  if (!application) {
+    errorMessageAndBreak("Out of memory creating %dk stack for game thread", stackSize / 1024);
+    return 1;
+  }
+  mainFibre = fibreCurrent();
+  fibreSwitch(application);
+  // The application may have ended inside a host call (an exit, a crash):
+  // nothing of its calls is in progress any more.
+  StackSwitchState& state = fibreTable.stackSwitch;
+  state.hostRunning = 0;
+  state.appStack = 0;
+  state.hostStack = 0;
+  core.currentFunction = nullptr;
+  return 0;
+}
+
+}  // namespace
+
+int32_t applicationStackSize(int32_t setting) {
+  int64_t rounded = (int64_t(setting) + kPage - 1) / kPage * kPage;
+  return setting > 0 && rounded <= INT32_MAX ? int32_t(rounded) : 0;
+}
+
+int applicationRun(uintptr_t entry) {
+  if (entry == 0) return 1;
+  core.appLoadAddress = entry;
+  loader.runCounter++;
+  errorEnableForApp();
+  surfaceClear(0);
+  ruqDeviceYield(1);
+  int32_t stackSetting = configGetRuqInt("StackSize", kDefaultStackSize);
+  int32_t autoStop = configGetRuqInt("AutoStop", -1);
+  if (autoStop >= 0) deviceAutoStopArm(autoStop);
+
+  __atomic_store_n(&core.appRunning, uint8_t(1), __ATOMIC_RELAXED);
+  int result = startApplication(entry, applicationStackSize(stackSetting));
+  __atomic_store_n(&core.appRunning, uint8_t(0), __ATOMIC_RELAXED);
+  errorDisableForApp();
+  return result;
+}
+
+void applicationEnd() {
+  if (mainFibre) fibreExitTo(mainFibre);
+}
