@@ -69,10 +69,13 @@ int32_t copyTable(const void* const* functions, uint32_t count, void* table, int
   return 0;
 }
 
-template <size_t N>
-int32_t copyTable(const void* const (&functions)[N], void* table, int32_t size) {
-  static_assert(N <= 16, "copy room");
-  return copyTable(functions, N, table, size);
+// The tables are the application's own structs of function pointers, so that
+// every host function has exactly the type the application calls it with.
+template <typename Table>
+int32_t copyTable(const Table& functions, void* table, int32_t size) {
+  constexpr uint32_t count = sizeof(Table) / sizeof(void*);
+  static_assert(count <= 16 && sizeof(Table) % sizeof(void*) == 0, "a table of function pointers");
+  return copyTable(reinterpret_cast<const void* const*>(&functions), count, table, size);
 }
 
 // ---------------------------------------------------------------------------
@@ -142,12 +145,8 @@ void* librarySymbol(void* handle, const char* name) {
   return address;
 }
 
-const void* const loadLibraryTable[] = {
-    reinterpret_cast<const void*>(libraryOpen),
-    reinterpret_cast<const void*>(libraryClose),
-    reinterpret_cast<const void*>(libraryLastError),
-    reinterpret_cast<const void*>(librarySymbol),
-};
+const ruqExtLoadLibarayTable loadLibraryTable = {libraryOpen, libraryClose, libraryLastError,
+                                                  librarySymbol};
 
 int32_t loadLibraryGet(void* table, int32_t size) { return copyTable(loadLibraryTable, table, size); }
 
@@ -161,7 +160,7 @@ int32_t osExec(const char* text, int32_t exit) {
   return result;
 }
 
-const void* const osExecTable[] = {reinterpret_cast<const void*>(osExec)};
+const ruqExtOSExecTable osExecTable = {osExec};
 
 int32_t osExecGet(void* table, int32_t size) { return copyTable(osExecTable, table, size); }
 
@@ -194,10 +193,7 @@ int32_t extSocketOptionGet(void* socket, int32_t option, void* value, int32_t le
   return socketOptionGet(socket, option, value, length);
 }
 
-const void* const socketOptTable[] = {
-    reinterpret_cast<const void*>(extSocketOptionSet),
-    reinterpret_cast<const void*>(extSocketOptionGet),
-};
+const ruqExtSocketOptTable socketOptTable = {extSocketOptionSet, extSocketOptionGet};
 
 int32_t socketOptGet(void* table, int32_t size) { return copyTable(socketOptTable, table, size); }
 
@@ -217,10 +213,7 @@ void* debugHeapBlock() {
   return registry.debugHeap;
 }
 
-const void* const debugHeapTable[] = {
-    reinterpret_cast<const void*>(debugHeapBlock),
-    reinterpret_cast<const void*>(debugHeapSize),
-};
+const ruqExtDebugHeapTable debugHeapTable = {debugHeapBlock, debugHeapSize};
 
 int32_t debugHeapGet(void* table, int32_t size) { return copyTable(debugHeapTable, table, size); }
 
@@ -231,12 +224,14 @@ constexpr int32_t TEST_CALLBACKS = 1;
 constexpr int64_t TEST_WRONG_ARGUMENTS = -3;  // -ESRCH
 constexpr int64_t TEST_NO_FUNCTION = -2;      // -ENOENT
 
-int32_t testRegister(int32_t number, const void* function, void* userData) {
-  return callbackRegister(kTestHash, TEST_CALLBACKS, number, function, userData, 0, nullptr);
+int32_t testRegister(int32_t number, ruqCallback function, void* userData) {
+  return callbackRegister(kTestHash, TEST_CALLBACKS, number, reinterpret_cast<const void*>(function),
+                          userData, 0, nullptr);
 }
 
-int32_t testUnregister(int32_t number, const void* function) {
-  return callbackUnregister(kTestHash, TEST_CALLBACKS, number, function, nullptr);
+int32_t testUnregister(int32_t number, ruqCallback function) {
+  return callbackUnregister(kTestHash, TEST_CALLBACKS, number,
+                            reinterpret_cast<const void*>(function), nullptr);
 }
 
 int32_t testReturnZero() { return 0; }
@@ -249,52 +244,68 @@ int32_t testGetError() {
   return code;
 }
 
-int32_t testRegisterExclusive(uint32_t device, int32_t count, int32_t number,
-                              const void* function, void* userData) {
-  return callbackRegister(device, count, number, function, userData, 1, nullptr);
-}
-
-// Crosses the stack switch both ways with seven words: they must arrive in
-// the host as the application passed them, and reach the application again.
-int64_t testCheckedCall(const void* function, int32_t a, int32_t a1, int32_t a2, int32_t a3,
-                        int32_t a4, int32_t a5, int32_t a6) {
-  if (!function) return TEST_NO_FUNCTION;
-  int32_t rest[6] = {a1, a2, a3, a4, a5, a6};
-  for (int32_t i = 0; i < 6; ++i) {
-    if (rest[i] != a + i + 1) return TEST_WRONG_ARGUMENTS;
-  }
-  return callApp(function, uintptr_t(a), uintptr_t(a1), uintptr_t(a2), uintptr_t(a3),
-                 uintptr_t(a4), uintptr_t(a5), uintptr_t(a6));
-}
-
-int32_t testRaise(const void* data, uint32_t size) {
-  return callbackQueue(kTestHash, 0, data, size, nullptr, 0, nullptr, nullptr);
-}
-
 int32_t testConfigGetInt(const char* section, const char* key, int32_t* out) {
   return configGetInt(section, key, out);
+}
+
+int32_t testQueue(uint32_t device, int32_t number, const void* data, uint32_t size, void* owner,
+                  int32_t removeAfter, ruqExtQueueDone done, void* doneUserData) {
+  return callbackQueue(device, number, data, size, owner, removeAfter, done, doneUserData);
+}
+
+int32_t testDispatch(uint32_t device, int32_t number, void* systemData, int32_t* result,
+                     void* owner, int32_t removeAfter) {
+  return callbackDispatch(device, number, systemData, result, owner, removeAfter);
+}
+
+int32_t testProtect(void* address, uint32_t length, int32_t access) {
+  return memoryProtect(address, length, access);
 }
 
 int32_t testConfigGetString(const char* section, const char* key, char* out) {
   return configGetString(section, key, out);
 }
 
-const void* const testTable[] = {
-    reinterpret_cast<const void*>(testRegister),
-    reinterpret_cast<const void*>(testUnregister),
-    reinterpret_cast<const void*>(testReturnZero),
-    reinterpret_cast<const void*>(testGetError),
-    reinterpret_cast<const void*>(testConfigGetInt),
-    reinterpret_cast<const void*>(callbackQueue),
-    reinterpret_cast<const void*>(callbackDispatch),
-    reinterpret_cast<const void*>(memoryProtect),
-    reinterpret_cast<const void*>(testConfigGetString),
-    reinterpret_cast<const void*>(callbackProcessQueue),
-    reinterpret_cast<const void*>(callbackRegister),
-    reinterpret_cast<const void*>(callbackUnregister),
-    reinterpret_cast<const void*>(testRegisterExclusive),
-    reinterpret_cast<const void*>(testCheckedCall),
-    reinterpret_cast<const void*>(testRaise),
+void testProcessQueue() { callbackProcessQueue(); }
+
+int32_t testRegisterAny(uint32_t device, int32_t count, int32_t number, void* function,
+                        void* userData, int32_t exclusive, void* owner) {
+  return callbackRegister(device, count, number, function, userData, exclusive, owner);
+}
+
+int32_t testUnregisterAny(uint32_t device, int32_t count, int32_t number, void* function,
+                          void* owner) {
+  return callbackUnregister(device, count, number, function, owner);
+}
+
+int32_t testRegisterExclusive(uint32_t device, int32_t count, int32_t number, void* function,
+                              void* userData) {
+  return callbackRegister(device, count, number, function, userData, 1, nullptr);
+}
+
+// Crosses the stack switch both ways with seven words: they must arrive in
+// the host as the application passed them, and reach the application again.
+int64_t testCheckedCall(void* function, int32_t a, int32_t a1, int32_t a2, int32_t a3, int32_t a4,
+                        int32_t a5, int32_t a6) {
+  if (!function) return TEST_NO_FUNCTION;
+  int32_t rest[6] = {a1, a2, a3, a4, a5, a6};
+  for (int32_t i = 0; i < 6; ++i) {
+    if (rest[i] != a + i + 1) return TEST_WRONG_ARGUMENTS;
+  }
+  return callApp(function, uintptr_t(uint32_t(a)), uintptr_t(uint32_t(a1)), uintptr_t(uint32_t(a2)),
+                 uintptr_t(uint32_t(a3)), uintptr_t(uint32_t(a4)), uintptr_t(uint32_t(a5)),
+                 uintptr_t(uint32_t(a6)));
+}
+
+int32_t testRaise(const void* data, uint32_t size) {
+  return callbackQueue(kTestHash, 0, data, size, nullptr, 0, nullptr, nullptr);
+}
+
+const ruqExtTestTable testTable = {
+    testRegister,        testUnregister,      testReturnZero,  testGetError,
+    testConfigGetInt,    testQueue,           testDispatch,    testProtect,
+    testConfigGetString, testProcessQueue,    testRegisterAny, testUnregisterAny,
+    testRegisterExclusive, testCheckedCall,   testRaise,
 };
 
 int32_t testGet(void* table, int32_t size) { return copyTable(testTable, table, size); }
