@@ -14,7 +14,7 @@
 #include "core/state.h"
 #include "core/thunk.h"
 #include "diag/message.h"
-#include "memory/guarded.h"
+#include "memory/memory.h"
 #include "platform/platform.h"
 #include "startup/host_parts.h"
 
@@ -22,7 +22,6 @@ namespace {
 
 constexpr uint32_t ONCE_EXT = 25;
 constexpr uint32_t HOST_PATH_SIZE = 4096;
-constexpr uint32_t DEBUG_HEAP_DEFAULT = 1048576;
 constexpr uint32_t TEST_GLOBALS_SIZE = 4;
 // Host functions in an extension table are called with full host calls
 // whose result is two words.
@@ -200,20 +199,14 @@ int32_t socketOptGet(void* table, int32_t size) { return copyTable(socketOptTabl
 // ---------------------------------------------------------------------------
 // "ruqExtDebugHeap": one block for a debugging tool.
 
-int32_t debugHeapSize() { return configGetRuqInt("MemSizeDebugDevice", DEBUG_HEAP_DEFAULT); }
-
 void* debugHeapBlock() {
-  if (registry.debugHeap) return registry.debugHeap;
-  int32_t size = debugHeapSize();
-  registry.debugHeap = ruqMallocOSGuarded(uint32_t(size), "debugheap", 1);
-  if (!registry.debugHeap) {
-    errorMessageAndBreak(
-        "Out of memory allocating %d bytes for debug heap. Debug heap is not available.", size);
-  }
+  if (!registry.debugHeap) registry.debugHeap = debugHeapAllocate();
   return registry.debugHeap;
 }
 
-const ruqExtDebugHeapTable debugHeapTable = {debugHeapBlock, debugHeapSize};
+int32_t debugHeapSetting() { return debugHeapSize(); }
+
+const ruqExtDebugHeapTable debugHeapTable = {debugHeapBlock, debugHeapSetting};
 
 int32_t debugHeapGet(void* table, int32_t size) { return copyTable(debugHeapTable, table, size); }
 
