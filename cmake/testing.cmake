@@ -24,7 +24,11 @@ function(zv_fuzz_target name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set(corpus_args "")
   if(ARG_CORPUS)
-    set(corpus_args "${ARG_CORPUS}")
+    # libFuzzer writes what it finds into the first folder: a build folder,
+    # so the seeds in the source tree stay as they are.
+    set(found ${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus)
+    file(MAKE_DIRECTORY ${found})
+    set(corpus_args ${found} ${ARG_CORPUS})
   endif()
   add_test(NAME fuzz.${name}
     COMMAND ${name} -max_total_time=${ZV_FUZZ_SECONDS} -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 ${corpus_args})
