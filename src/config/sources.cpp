@@ -7,6 +7,7 @@
 #include "config/reader.h"
 #include "core/device_info.h"
 #include "core/error.h"
+#include "crypto/stream.h"
 #include "diag/message.h"
 #include "memory/internal.h"
 #include "startup/run.h"
@@ -50,15 +51,83 @@ void parseText(const char* text, const char* label) {
   }
 }
 
-// Decompresses a module's leading bytes into `output` in one call.
-// Stored modules only for now: the bytes pass through unchanged, so a
-// compressed module shows no module magic and counts as carrying no
-// configuration. The compression streams take this over (automatic format
-// detection over `input`, one read of `outputSize` bytes).
-int decompressPrefix(const uint8_t* input, uint32_t inputSize, uint8_t* output,
+// Decompresses a module's leading bytes into `output` in one call, whatever
+// the module's format (stored, zlib, gzip or LZMA).
+int decompressHeader(const uint8_t* input, uint32_t inputSize, uint8_t* output,
                      uint32_t outputSize) {
-  if (inputSize == 0 || outputSize == 0) return 1;
-  memcpy(output, input, inputSize < outputSize ? inputSize : outputSize);
+  void* decompressed = output;
+  int32_t length = int32_t(outputSize);
+  errorSuspend();
+  int32_t result = decompressBuffer(input, int32_t(inputSize), &decompressed, &length,
+                                    RUQ_COMPRESSION_DETECT);
+  errorResume();
+  return result;
+}
+
+struct PrefixSource {
+  const uint8_t* next;
+  uint32_t remaining;
+};
+
+int32_t readPrefix(ruqCompressionReadRequest* request, void* context) {
+  auto* source = static_cast<PrefixSource*>(context);
+  uint32_t count = request->count > 0 ? uint32_t(request->count) : 0;
+  if (count > source->remaining) count = source->remaining;
+  memcpy(request->buffer, source->next, count);
+  source->next += count;
+  source->remaining -= count;
+  return int32_t(count);
+}
+
+// The text at `offset` of the decompressed prefix, `size` bytes long or
+// shorter where the prefix ends first. The buffer grows only as decompressed
+// bytes arrive: a header may claim far more than the file holds, and the zero
+// fill beyond the data would be nothing but empty lines. 0, or 1 when the
+// prefix cannot be decompressed.
+int decompressText(const uint8_t* prefix, uint32_t prefixSize, uint32_t offset, uint32_t size,
+                   uint8_t** text, uint32_t* length) {
+  constexpr uint32_t kPiece = 4096;
+  PrefixSource source = {prefix, prefixSize};
+  *text = nullptr;
+  *length = 0;
+  errorSuspend();
+  ruqCompressionStream* stream = streamOpen(RUQ_COMPRESSION_DETECT, readPrefix, &source);
+  if (!stream) {
+    errorResume();
+    return 1;
+  }
+  uint8_t skipped[kPiece];
+  uint32_t position = 0, capacity = 0;
+  while (*length < size) {
+    uint8_t* into = skipped;
+    uint32_t wanted = 0;
+    if (position < offset) {
+      wanted = offset - position < kPiece ? offset - position : kPiece;
+    } else {
+      wanted = size - *length < kPiece ? size - *length : kPiece;
+      if (*length + wanted > capacity) {
+        uint64_t grown = uint64_t(capacity) * 2 < *length + wanted ? *length + wanted
+                                                                   : uint64_t(capacity) * 2;
+        if (grown > size) grown = size;
+        void* bigger = internalRealloc(*text, size_t(grown));
+        if (!bigger) break;
+        *text = static_cast<uint8_t*>(bigger);
+        capacity = uint32_t(grown);
+      }
+      into = *text + *length;
+    }
+    // The end of the prefix (or data that cannot be decoded past it) ends
+    // the text.
+    int32_t count = int32_t(wanted);
+    if (streamRead(stream, into, &count) != 0 || count <= 0) break;
+    if (position < offset) {
+      position += uint32_t(count);
+    } else {
+      *length += uint32_t(count);
+    }
+  }
+  streamClose(stream);
+  errorResume();
   return 0;
 }
 
@@ -67,24 +136,24 @@ int configReadEmbedded(const char* name) {
   int result = 1;
   uint8_t* prefix = static_cast<uint8_t*>(internalMalloc(kPrefixSize));
   uint8_t* text = nullptr;
+  uint32_t textLength = 0;
   ConfigFile* file = configFileOpen(name);
   uint8_t header[kHeaderSize] = {};
   uint32_t configOffset = 0, configSize = 0, wanted = 0, got = 0;
-  uint64_t prefixSize = 0, textSize = 0;
+  uint64_t prefixSize = 0;
   int64_t fileSize = 0;
 
   if (!prefix || !file || configFileRead(prefix, kPrefixSize, 1, file) != 1) goto done;
-  if (decompressPrefix(prefix, kPrefixSize, header, kHeaderSize) != 0) goto done;
+  if (decompressHeader(prefix, kPrefixSize, header, kHeaderSize) != 0) goto done;
   if (readLittle32(header) != kModuleMagic) goto done;
   configOffset = readLittle32(header + kConfigOffsetField);
   configSize = readLittle32(header + kConfigSizeField);
   if (configSize == 0) goto done;
 
-  // The sizes come from the file: sums that do not fit in 32 bits would wrap
-  // into short buffers.
+  // The sizes come from the file. Sums beyond 32 bits would wrap into short
+  // buffers in a 32-bit host: such a header describes no text.
   prefixSize = uint64_t(kPrefixSize) + configSize;
-  textSize = uint64_t(configOffset) + configSize;
-  if (prefixSize > UINT32_MAX || textSize > UINT32_MAX || textSize > SIZE_MAX) goto done;
+  if (prefixSize > INT32_MAX || uint64_t(configOffset) + configSize > UINT32_MAX) goto done;
   // No more is read than the file holds.
   wanted = configSize;
   fileSize = configFileSize(file);
@@ -100,13 +169,10 @@ int configReadEmbedded(const char* name) {
   got = configFileRead(prefix + kPrefixSize, 1, wanted, file);
   if (got == 0) goto done;
 
-  text = static_cast<uint8_t*>(internalMalloc(size_t(textSize)));
-  if (!text) goto done;
-  memset(text, 0, size_t(textSize));
   // Only the bytes that were read are decompressed.
-  if (decompressPrefix(prefix, kPrefixSize + got, text, uint32_t(textSize)) != 0) goto done;
-
-  if (ConfigFile* embedded = configFileOpenMemory(text + configOffset, configSize)) {
+  if (decompressText(prefix, kPrefixSize + got, configOffset, configSize, &text, &textLength) != 0)
+    goto done;
+  if (ConfigFile* embedded = configFileOpenMemory(text ? text : prefix, textLength)) {
     parseAndClose(embedded, "embedded yve file");
     result = 0;
   }

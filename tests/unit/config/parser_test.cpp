@@ -192,6 +192,7 @@ TEST_F(ConfigLanguage, IdConditions) {
       {"range of another OS", "[a]\n{ID=LINUX 0 - 4294967295}\nk=1\n", "a", "k", nullptr},
       {"list with the id", "[a]\n{ID=webos 5, 0x3E8 ,7}\nk=1\n", "a", "k", "1"},
       {"list without the id", "[a]\n{ID=WEBOS 5, 6}\nk=1\n", "a", "k", nullptr},
+      {"list items wrap modulo 2^32", "[a]\n{ID=WEBOS 4294968296}\nk=1\n", "a", "k", "1"},
       {"quoted id text, any case", "[a]\n{ID=WEBOS 1, \"" + idText + "\"}\nk=1\n", "a", "k", "1"},
       {"other id text", "[a]\n{ID=WEBOS \"no such hardware\"}\nk=1\n", "a", "k", nullptr},
       {"a bad item after a good one ends the list", "[a]\n{ID=WEBOS 1000, ?}\nk=1\n", "a", "k",

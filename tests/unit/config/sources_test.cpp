@@ -5,6 +5,10 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <lzma.h>
+#include <zlib.h>
+
+#include <random>
 #include <string>
 #include <vector>
 
@@ -48,6 +52,47 @@ std::string moduleFile(const std::string& config, uint32_t configOffset = 0x48,
   memcpy(&bytes[configOffset], config.data(), config.size());
   bytes.resize(fileSize);
   return bytes;
+}
+
+// Random bytes after the configuration keep a compressed module longer than
+// the 512 bytes the reader starts with.
+std::string incompressibleModule(const std::string& config) {
+  std::string bytes = moduleFile(config, 0x48, 4096);
+  std::mt19937 random(7);
+  for (size_t i = 0x48 + config.size(); i < bytes.size(); i++) bytes[i] = char(random());
+  return bytes;
+}
+
+std::string zlibOrGzip(const std::string& bytes, bool gzip) {
+  z_stream stream = {};
+  EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, gzip ? 15 + 16 : 15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&stream, uLong(bytes.size())), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = uInt(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  stream.avail_out = uInt(out.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+// LZMA-alone with the real size in its header (the encoder writes "unknown").
+std::string lzmaAlone(const std::string& bytes) {
+  lzma_options_lzma options;
+  lzma_lzma_preset(&options, 6);
+  lzma_stream stream = LZMA_STREAM_INIT;
+  EXPECT_EQ(lzma_alone_encoder(&stream, &options), LZMA_OK);
+  std::string out(bytes.size() * 2 + 1024, '\0');
+  stream.next_in = reinterpret_cast<const uint8_t*>(bytes.data());
+  stream.avail_in = bytes.size();
+  stream.next_out = reinterpret_cast<uint8_t*>(&out[0]);
+  stream.avail_out = out.size();
+  EXPECT_EQ(lzma_code(&stream, LZMA_FINISH), LZMA_STREAM_END);
+  out.resize(stream.total_out);
+  lzma_end(&stream);
+  for (int i = 0; i < 8; i++) out[5 + i] = char(uint64_t(bytes.size()) >> (8 * i));
+  return out;
 }
 
 class ConfigSources : public ConfigTest {
@@ -162,6 +207,35 @@ TEST_F(ConfigSources, EmbeddedConfiguration) {
   EXPECT_EQ(value("notes"), "(none)") << "only names with .ruq are examined";
 }
 
+TEST_F(ConfigSources, EmbeddedInCompressedModules) {
+  const std::string module = incompressibleModule("[test]\nfrom = compressed\n");
+  const struct {
+    const char* format;
+    std::string file;
+  } cases[] = {
+      {"stored", module},
+      {"zlib", zlibOrGzip(module, false)},
+      {"gzip", zlibOrGzip(module, true)},
+      {"LZMA", lzmaAlone(module)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    restartStore();
+    ASSERT_GT(c.file.size(), 600u);
+    write("game.ruq", c.file);
+    EXPECT_EQ(configReadAll(), 0);
+    EXPECT_EQ(value("from"), "compressed");
+    EXPECT_TRUE(shownMessages.empty());
+  }
+  // A module that only looks compressed is no module.
+  restartStore();
+  std::string broken = zlibOrGzip(module, false);
+  for (size_t i = 2; i < 40; i++) broken[i] = char(~broken[i]);
+  write("game.ruq", broken);
+  EXPECT_EQ(configReadAll(), 1);
+  EXPECT_EQ(value("from"), "(none)");
+}
+
 TEST_F(ConfigSources, EmbeddedInAnyCaseOfName) {
   write("GAME.RUQ.bak", moduleFile("[test]\nfrom = backup\n", 0x100));
   EXPECT_EQ(configReadAll(), 0);
@@ -216,14 +290,16 @@ TEST_F(ConfigSources, EmbeddedSizesFromTheHeaderAreBounded) {
 TEST_F(ConfigSources, ConditionsSeeThisDevice) {
   char text[256];
   snprintf(text, sizeof text,
-           "[test]\n{CLASS=%s}\nclass=1\n{ID=%s %u - %u}\nid=1\n{OS=Unknown}\nos=1\n{}\n",
+           "[test]\n{CLASS=%s}\nclass=1\n{ID=%s %u - %u}\nid=1\n{ID=%s 1, %u}\nlisted=1\n"
+           "{OS=Unknown}\nos=1\n{}\n",
            ruqDeviceGetString(1), ruqDeviceGetString(0), uint32_t(ruqDeviceGetInt(2)),
-           uint32_t(ruqDeviceGetInt(2)));
+           uint32_t(ruqDeviceGetInt(2)), ruqDeviceGetString(0), uint32_t(ruqDeviceGetInt(2)));
   write("ruq.yve", text);
   write("app.yve", "");
   EXPECT_EQ(configReadAll(), 0);
   EXPECT_EQ(value("class"), "1");
   EXPECT_EQ(value("id"), "1");
+  EXPECT_EQ(value("listed"), "1");
   EXPECT_EQ(value("os"), "(none)");
 }
 

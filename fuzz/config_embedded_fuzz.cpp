@@ -1,0 +1,40 @@
+// Arbitrary bytes as the one module file of a data folder: the configuration
+// reader takes the header's sizes from it and decompresses its start. No
+// crash, no hang, and no result but "found" or "not found".
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "config/config.h"
+#include "core/device.h"
+#include "diag/message.h"
+
+namespace {
+
+int quiet(const char*, int) { return ANSWER_CONTINUE; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool started = false;
+  if (!started) {
+    char folder[] = "/tmp/zv-config-fuzz-XXXXXX";
+    if (!mkdtemp(folder) || chdir(folder) != 0) abort();
+    devicesStart(SW_CONFIG | SW_COMPRESSION);
+    errorSetPresenter(quiet);
+    started = true;
+  }
+  FILE* file = fopen("game.ruq", "wb");
+  if (!file) abort();
+  fwrite(data, 1, size, file);
+  fclose(file);
+
+  int result = configReadAll();
+  if (result != 0 && result != 1) abort();
+
+  devicesStop(SW_CONFIG);
+  devicesStart(SW_CONFIG);
+  return 0;
+}
