@@ -89,6 +89,9 @@ int computedDefinition(const char* line, char* key, char* value) {
   int end = -1, endSecond = -1;
   int32_t add = 0, multiplier = 1;
 
+  // Every computed form names its setting in brackets; without one no form
+  // can reach its fields, and the scans are the costly part of a line.
+  if (!strchr(line, '[')) return 0;
   int fields = scanText(line, " %129[^= ] = [%127[^]]] %129[^+ \t] + %i%n", key, section, name,
                         &first, &end);
   if (fields == 4) {
@@ -126,7 +129,9 @@ void definitionLine(char* line) {
   char value[kFieldBuffer + 1] = "";
 
   int end = -1;
-  bool accepted = scanText(line, " %129[^= ] = \"%129[^\"]%n", key, value, &end) == 2 &&
+  // The quoted form needs a quote; most lines have none.
+  bool accepted = strchr(line, '"') &&
+                  scanText(line, " %129[^= ] = \"%129[^\"]%n", key, value, &end) == 2 &&
                   end >= 0 && strlen(key) <= kFieldMax && strlen(value) <= kFieldMax;
   if (!accepted) {
     if (char* hash = strchr(line, '#')) *hash = 0;

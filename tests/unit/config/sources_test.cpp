@@ -14,6 +14,8 @@
 
 #include "config_fixture.h"
 #include "diag/message.h"
+#include "memory/internal.h"
+#include "memory/memory_state.h"
 #include "startup/run.h"
 #include "core/device_info.h"
 
@@ -192,6 +194,16 @@ TEST_F(ConfigSources, MissingAndDoubledFiles) {
   EXPECT_EQ(configReadAll(), 0);
   EXPECT_EQ(shownMessages, std::vector<std::string>{kAppAndGame});
   EXPECT_EQ(value("from"), "app");
+}
+
+// An allocation that already failed the user's way stops the start-up here.
+TEST_F(ConfigSources, PendingOutOfMemoryReportIsFatal) {
+  write("ruq.yve", "[test]\nfrom = ruq\n");
+  memory.insufficient = 1;
+  int result = configReadSources("[test]\nfrom = prepend\n", nullptr);
+  memoryInsufficientClear();
+  EXPECT_EQ(result, 2);
+  EXPECT_EQ(value("from"), "(none)");
 }
 
 TEST_F(ConfigSources, EmbeddedConfiguration) {
