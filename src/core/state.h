@@ -44,6 +44,13 @@ struct CoreState {
 
   // Where the running application's image was placed.
   uintptr_t appLoadAddress;
+
+  // The interface version, architecture code and FPU need of the module being
+  // loaded or run, from its header (0.0 for old-format modules).
+  uint8_t moduleMajor;
+  uint8_t moduleMinor;
+  uint8_t moduleArchitecture;
+  uint8_t moduleNeedsFpu;
 };
 
 extern CoreState core;

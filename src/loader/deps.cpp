@@ -1,0 +1,160 @@
+// What answers the loader's calls into other subsystems today. Each answer
+// that stands in for a subsystem not built yet says so; it is replaced by the
+// subsystem's own call when that lands.
+#include "loader/deps.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "core/state.h"
+#include "diag/message.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Stand-in for the loader state of the run sequence: its load fields.
+struct LoadFields {
+  LoadProgressHook progress;
+  ModuleDescriptor* underLoad;
+  bool loadAborted;
+  uint32_t lastImageSize;
+};
+LoadFields load;
+
+// Stand-in for the File API and the compression streams: plain stdio, and a
+// stream that passes stored bytes through unchanged.
+struct StoredStream {
+  StreamCallback callback;
+  void* context;
+};
+
+// Stand-in for the guarded allocator: the block between two inaccessible
+// pages, remembered here so that it can be unmapped.
+constexpr size_t PAGE = 4096;
+struct CodeBlock {
+  uint8_t* base;
+  size_t total;
+};
+CodeBlock codeBlocks[32];
+
+}  // namespace
+
+LoadProgressHook loaderProgressHook() { return load.progress; }
+void loaderSetProgressHook(LoadProgressHook hook) { load.progress = hook; }
+void loaderSetUnderLoad(ModuleDescriptor* module) { load.underLoad = module; }
+ModuleDescriptor* loaderUnderLoad() { return load.underLoad; }
+void loaderSetLoadAborted(bool aborted) { load.loadAborted = aborted; }
+bool loaderLoadAborted() { return load.loadAborted; }
+void loaderSetLastImageSize(uint32_t size) { load.lastImageSize = size; }
+uint32_t loaderLastImageSize() { return load.lastImageSize; }
+
+void* loaderFileOpen(const char* hostPath) { return fopen(hostPath, "rb"); }
+
+int32_t loaderFileRead(void* file, void* buffer, int32_t count) {
+  if (count <= 0) return 0;
+  return int32_t(fread(buffer, 1, size_t(count), static_cast<FILE*>(file)));
+}
+
+void loaderFileClose(void* file) {
+  if (file) fclose(static_cast<FILE*>(file));
+}
+
+bool loaderDataFileExists(const char* name) { return access(name, F_OK) == 0; }
+
+void* loaderStreamOpen(StreamCallback callback, void* context) {
+  auto* stream = static_cast<StoredStream*>(malloc(sizeof(StoredStream)));
+  if (stream) *stream = StoredStream{callback, context};
+  return stream;
+}
+
+int loaderStreamRead(void* stream, void* buffer, int32_t* count) {
+  auto* stored = static_cast<StoredStream*>(stream);
+  StreamRequest request = {buffer, *count};
+  int32_t delivered = stored->callback(&request, stored->context);
+  *count = delivered > 0 ? delivered : 0;
+  return *count == 0 ? 1 : 0;
+}
+
+void loaderStreamClose(void* stream) { free(stream); }
+
+uint8_t* loaderCodeAlloc(size_t size) {
+  CodeBlock* record = nullptr;
+  for (CodeBlock& block : codeBlocks)
+    if (!block.base) {
+      record = &block;
+      break;
+    }
+  size_t pages = size / PAGE + (size % PAGE != 0);
+  size_t total = (pages + 2) * PAGE;
+  void* base = record && pages < SIZE_MAX / PAGE - 2
+                   ? mmap(nullptr, total, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                   : MAP_FAILED;
+  if (base == MAP_FAILED) {
+    errorMessageAndBreak("Out of memory in ruqMallocOSGuarded allocating %d bytes", int(size));
+    return nullptr;
+  }
+  uint8_t* block = static_cast<uint8_t*>(base) + PAGE;
+  if (pages && mprotect(block, pages * PAGE, PROT_READ | PROT_WRITE | PROT_EXEC) != 0) {
+    munmap(base, total);
+    errorMessageAndBreak("Out of memory in ruqMallocOSGuarded allocating %d bytes", int(size));
+    return nullptr;
+  }
+  *record = CodeBlock{static_cast<uint8_t*>(base), total};
+  return block;
+}
+
+void loaderCodeFree(void* block) {
+  if (!block) return;
+  for (CodeBlock& record : codeBlocks)
+    if (record.base && record.base + PAGE == block) {
+      munmap(record.base, record.total);
+      record = CodeBlock{};
+      return;
+    }
+}
+
+void* loaderSystemAlloc(size_t size) {
+  void* block = malloc(size);
+  if (!block) errorMessageAndBreak("Out of memory in ruqMallocOS allocating %d bytes", int(size));
+  return block;
+}
+
+void loaderSystemFree(void* block) { free(block); }
+
+int loaderProtect(void* address, size_t length, int access) {
+  if (!address || !length) return 1;
+  int protection = (access & PAGE_READ ? PROT_READ : 0) | (access & PAGE_WRITE ? PROT_WRITE : 0) |
+                   (access & PAGE_EXECUTE ? PROT_EXEC : 0);
+  return mprotect(address, length, protection) == 0 ? 0 : 1;
+}
+
+// Stand-in for the memory manager's total: no application heaps exist yet.
+int32_t loaderHeapTotal() { return 0; }
+
+// Stand-in for the stack-switching thunks: the host runs without switching,
+// so every import entry calls its function directly.
+bool loaderStackSwitching() { return false; }
+uint32_t loaderThunkFor(uint8_t, bool, bool) { return 0; }
+void loaderDynamicAreaSet(uint8_t*) {}
+
+// Stand-in for the Device device: the properties it answers from the
+// platform, with the overrides of the device settings once devices started.
+int32_t loaderDeviceInt(int32_t property) {
+  bool started = core.switchMask != 0;
+  switch (property) {
+    case PROPERTY_ARCHITECTURE:
+      return started && core.archOverride != -1 ? core.archOverride : platformInt(property);
+    case PROPERTY_FPU:
+      return started ? core.fpOverride : -1;
+    default:
+      return platformInt(property);
+  }
+}
+
+// Stand-in for the yield and the surface: no events to pump, nothing to repaint.
+void loaderYield() {}
+bool loaderQuitRequested() { return core.quitRequest != 0; }
+void loaderRepaintIfAsked() {}

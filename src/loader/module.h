@@ -1,0 +1,74 @@
+// The module reader: opens a ".ruq" file through a decompressing stream,
+// checks its header, places code and data, relocates and links it against the
+// export table and makes the code executable. One descriptor per loaded module.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "loader/format.h"
+
+struct ExportIndex;
+
+// Where the stream bytes come from: (buffer, count, context) → bytes delivered.
+using ModuleReadFunction = int32_t (*)(void* buffer, int32_t count, void* context);
+
+struct ModuleDescriptor {
+  // First, so that the descriptor is also the module's path string.
+  char path[MODULE_PATH_SIZE];
+  ModuleReadFunction read;
+  uint32_t bytesRead;
+  uint8_t headerBytes[MODULE_HEADER_SIZE];  // as read; the progress figure counts from it
+  ModuleHeader header;                      // parsed, link base as used
+  uint32_t extensionLength;
+  uint32_t codeSize;
+  void* readContext;
+  uint8_t* sectionBuffer;  // lives only while loading
+  uint8_t* image;          // the executable block ("Code")
+  uint32_t allocationSize;
+  uint8_t* dataBlock;      // the image from codeSize on, or null
+  uint8_t* trailing[2];    // live only while loading
+  ExportIndex* exportIndex;  // lives only while linking
+  uint8_t* importEntries;
+  uint32_t importEntrySize;
+  uint32_t importAreaSize;
+  // The device class and stack-switching state the entries were written for.
+  int32_t deviceArchitecture;
+  bool switching;
+};
+
+// Reads, places and links the module at `hostPath` (a resolved path, at most
+// 127 characters are kept). Null after the failure was reported (or silently,
+// when a quit request ended the reading).
+ModuleDescriptor* moduleLoad(const char* hostPath);
+
+// The same over any source of stream bytes, already decompressed (the
+// reader's tests and fuzzing feed it from memory).
+ModuleDescriptor* moduleLoadFrom(const char* path, ModuleReadFunction read, void* context);
+
+// Reads `count` bytes in pieces of at most 32768, reporting progress and
+// yielding after each. 0, or 1 on a short read or a quit request.
+constexpr uint32_t MODULE_PIECE_SIZE = 32768;
+int moduleRead(ModuleDescriptor* module, void* buffer, uint32_t count);
+
+// The entry point: image address + entry offset (bit 0 set for Thumb).
+uintptr_t moduleEntry(const ModuleDescriptor* module);
+
+// Frees everything the descriptor holds, and the descriptor. Null is allowed.
+void moduleRelease(ModuleDescriptor* module);
+
+// Builds the export index, writes the import entries and applies the section
+// table. 0, or 1 after the failure was reported.
+int moduleLink(ModuleDescriptor* module);
+
+// Makes the code read-and-execute (with a code size) and flushes the
+// instruction cache over the executable block.
+void finishImage(ModuleDescriptor* module);
+
+// The insufficient-memory message, from the last image size when one is
+// known, with the "OutOfMemoryMessage" / "OutOfMemoryMessage2" texts.
+void showInsufficientMemory();
+
+// Whether a configured "OutOfMemoryMessage" may be used as the format for the
+// three integers the message provides: only integer conversions, at most three.
+bool outOfMemoryFormatUsable(const char* format);

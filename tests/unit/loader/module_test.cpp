@@ -1,0 +1,560 @@
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <ruq/errors.h>
+
+#include "core/device.h"
+#include "core/state.h"
+#include "diag/message.h"
+#include "loader/deps.h"
+#include "loader/exports.h"
+#include "loader/link.h"
+#include "loader/module.h"
+#include "module_builder.h"
+
+namespace {
+
+using testmodule::Bytes;
+using testmodule::Module;
+
+constexpr uint32_t BASE = 0x10000;
+
+std::vector<std::string> shown;
+int record(const char* text, int) {
+  shown.push_back(text);
+  return ANSWER_CONTINUE;
+}
+
+uint32_t imageWord(const ModuleDescriptor* module, uint32_t offset) {
+  const uint8_t* p = module->codeSize == 0 || offset < module->codeSize
+                         ? module->image + offset
+                         : module->dataBlock + (offset - module->codeSize);
+  return readLe32(p);
+}
+
+// The address an ARM B/BL/BLX at `site` goes to.
+uint32_t armBranchTarget(uint32_t word, uint32_t site) {
+  int32_t imm = int32_t(word << 8) >> 6;  // sign-extended imm24 * 4
+  uint32_t target = site + 8 + uint32_t(imm);
+  if ((word >> 25) == 0x7D) target |= 1 | ((word >> 23) & 2);  // BLX: Thumb, H bit
+  return target;
+}
+
+class Loader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shown.clear();
+    errorSetPresenter(record);
+    ASSERT_EQ(devicesStart(SW_ERROR), 0);  // the device overrides read "not set"
+    ASSERT_EQ(exportTableBuild(), 0);
+  }
+  void TearDown() override {
+    exportTableFree();
+    devicesStop(DEVICES_ALL);
+    errorSetPresenter(nullptr);
+    core.quitRequest = 0;
+    loaderSetProgressHook(nullptr);
+  }
+
+  // A module that calls ruqFileGetError, holds its address and a pointer
+  // into itself.
+  static Module typicalModule() {
+    Module module;
+    module.word(0x00, 0xEBFFFFFE);  // bl ruqFileGetError
+    module.word(0x10, BASE + 0x20);  // .word entry
+    module.word(0x14, 0);            // .word ruqFileGetError
+    module.image.resize(0x40, 0x5A);
+    module.imageSize = 0x80;
+    module.entryOffset = 0x20;
+    module.add(testmodule::symbolNames({"ruqFileGetError"}));
+    module.add(testmodule::imports(2, {{0x00, 0}}));
+    module.add(testmodule::imports(4, {{0x14, 0}}));
+    module.add(testmodule::relocations({0x10}));
+    return module;
+  }
+};
+
+TEST_F(Loader, PlacesRelocatesAndLinksAModule) {
+  ModuleDescriptor* module = testmodule::load(typicalModule().bytes());
+  ASSERT_NE(module, nullptr);
+  EXPECT_TRUE(shown.empty()) << shown[0];
+  EXPECT_STREQ(module->path, "test.ruq");
+  EXPECT_EQ(core.moduleMajor, 4);
+  EXPECT_EQ(core.moduleMinor, 25);
+  EXPECT_EQ(loaderLastImageSize(), 0x80u);
+
+  uint32_t image = moduleAddress(module->image);
+  uint32_t function = moduleAddress(reinterpret_cast<HostFunction>(ruqFileGetError));
+  EXPECT_EQ(imageWord(module, 0x10), image + 0x20);
+  EXPECT_EQ(imageWord(module, 0x14), function);
+  EXPECT_EQ(moduleEntry(module), uintptr_t(module->image) + 0x20);
+
+  // The import entries follow the image; ARMv5 without switching, 8 bytes each.
+  ASSERT_EQ(module->importEntries, module->image + 0x80);
+  ASSERT_EQ(module->importEntrySize, 8u);
+  for (int s = 0; s < EXPORT_COUNT; s++) {
+    const uint8_t* entry = module->importEntries + 8 * s;
+    ASSERT_EQ(readLe32(entry), 0xE51FF004u) << s;
+    ASSERT_EQ(readLe32(entry + 4), moduleAddress(exportTable.functions[s])) << s;
+  }
+
+  // The call goes to the function itself or to its entry.
+  uint32_t target = armBranchTarget(imageWord(module, 0x00), image);
+  uint32_t entry = moduleAddress(module->importEntries) + 8 * 352;
+  EXPECT_TRUE(target == function || target == entry) << std::hex << target;
+
+  // The image beyond the file image is zero.
+  for (uint32_t offset = 0x40; offset < 0x80; offset += 4) EXPECT_EQ(imageWord(module, offset), 0u);
+  moduleRelease(module);
+}
+
+TEST_F(Loader, ACodeSizePutsTheRestOfTheImageInADataBlock) {
+  Module module;
+  module.codeSize = 0x20;
+  module.image.resize(0x40, 0x5A);
+  module.imageSize = 0x80;
+  module.word(0x08, BASE + 0x30);  // code pointing into data
+  module.word(0x24, BASE + 0x04);  // data pointing into code
+  module.word(0x28, BASE + 0x20);  // the first data byte
+  module.word(0x2C, 0);            // .word ruqFileGetError, in data
+  module.add(testmodule::relocations({0x08, 0x24, 0x28}));
+  module.add(testmodule::symbolNames({"ruqFileGetError"}));
+  module.add(testmodule::imports(4, {{0x2C, 0}}));
+  ModuleDescriptor* loaded = testmodule::load(module.bytes());
+  ASSERT_NE(loaded, nullptr) << shown.at(0);
+  EXPECT_EQ(loaded->codeSize, 0x20u);
+  EXPECT_EQ(loaded->importEntries, loaded->image + 0x20);
+  ASSERT_NE(loaded->dataBlock, nullptr);
+  uint32_t code = moduleAddress(loaded->image), data = moduleAddress(loaded->dataBlock);
+  EXPECT_EQ(imageWord(loaded, 0x08), data + 0x10);
+  EXPECT_EQ(imageWord(loaded, 0x24), code + 0x04);
+  EXPECT_EQ(imageWord(loaded, 0x28), data + 0x00);
+  EXPECT_EQ(imageWord(loaded, 0x2C), moduleAddress(reinterpret_cast<HostFunction>(ruqFileGetError)));
+  EXPECT_EQ(imageWord(loaded, 0x1C), 0x5A5A5A5Au);  // the file image is split at the code size
+  EXPECT_EQ(imageWord(loaded, 0x3C), 0x5A5A5A5Au);
+  // The zero-filled tail lies in the data block, which the allocator handed
+  // over uninitialised.
+  for (uint32_t offset = 0x40; offset < 0x80; offset += 4) EXPECT_EQ(imageWord(loaded, offset), 0u);
+  moduleRelease(loaded);
+}
+
+TEST_F(Loader, HeaderExtensionLengths) {
+  struct Case {
+    uint32_t length, written, codeSize, kept;
+  } cases[] = {
+      {4, 0x20, 0, 4},             // no code size field
+      {6, 0x00010020, 0x20, 6},    // two bytes of it
+      {8, 0x20, 0x20, 8},
+      {12, 0x20, 0x20, 8},         // the rest is padding before the configuration
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    Module module;
+    module.extensionLength = c.length;
+    module.codeSize = c.written;
+    module.image.resize(0x40, 0x11);
+    ModuleDescriptor* loaded = testmodule::load(module.bytes());
+    ASSERT_NE(loaded, nullptr) << shown.at(0);
+    EXPECT_EQ(loaded->codeSize, c.codeSize);
+    EXPECT_EQ(loaded->extensionLength, c.kept);
+    EXPECT_EQ(imageWord(loaded, 0x3C), 0x11111111u);
+    moduleRelease(loaded);
+  }
+}
+
+TEST_F(Loader, ModulesBefore4_10HaveNoExtension) {
+  Module module;
+  module.version = 0x00040900;  // 4.9.0
+  module.padding = 8;           // what a 4.10 reader would take for the extension
+  module.image.resize(0x20, 0x22);
+  Bytes bytes = module.bytes();
+  writeLe32(bytes.data() + 64, 8);
+  writeLe32(bytes.data() + 68, 0x10);
+  ModuleDescriptor* loaded = testmodule::load(bytes);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->codeSize, 0u);
+  moduleRelease(loaded);
+}
+
+TEST_F(Loader, VersionWarningsDoNotStopTheLoad) {
+  const char* const prefix = "Game RUQ version ";
+  struct Case {
+    uint32_t version;
+    const char* warning;
+  } cases[] = {
+      {0x00041900, nullptr},
+      {0x000419FF, nullptr},
+      {0x00041A00,
+       "Game RUQ version 4.26.0 is incompatible with loader RUQ version 4.25.1\n(Game minor version "
+       "number is greater)\nThere may be unexpected behaviour\n"},
+      {0x00050000,
+       "Game RUQ version 5.0.0 is incompatible with loader RUQ version 4.25.1\n(Major versions are "
+       "different)\nThere may be unexpected behaviour\n"},
+      {0x00030102, "Game RUQ version 3.1.2 is incompatible with loader RUQ version 4.25.1\n(Major "
+                   "versions are different)\nThere may be unexpected behaviour\n"},
+      {0x00010200, nullptr},  // major 1 is never checked
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.version);
+    shown.clear();
+    Module module;
+    module.version = c.version;
+    module.image.resize(0x10);
+    ModuleDescriptor* loaded = testmodule::load(module.bytes());
+    EXPECT_NE(loaded, nullptr);
+    if (c.warning) {
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0], c.warning);
+    } else {
+      for (const std::string& text : shown) EXPECT_NE(text.rfind(prefix, 0), 0u) << text;
+      EXPECT_TRUE(shown.empty());
+    }
+    moduleRelease(loaded);
+  }
+}
+
+TEST_F(Loader, IgnoreVersionMismatchFileSilencesTheVersionCheck) {
+  char folder[] = "/tmp/zv-loader-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(folder), 0);
+  FILE* marker = fopen("ignore_version_mismatch", "w");
+  ASSERT_NE(marker, nullptr);
+  fclose(marker);
+
+  Module module;
+  module.version = 0x00050000;
+  module.image.resize(0x10);
+  ModuleDescriptor* loaded = testmodule::load(module.bytes());
+  EXPECT_NE(loaded, nullptr);
+  EXPECT_TRUE(shown.empty());
+  moduleRelease(loaded);
+
+  unlink("ignore_version_mismatch");
+  ASSERT_EQ(chdir(previous), 0);
+  rmdir(folder);
+}
+
+TEST_F(Loader, OldFormatVersions) {
+  struct Case {
+    uint32_t version;
+    bool loads;
+    uint32_t linkedAt;  // where the relocated word's link-time address counts from
+  } cases[] = {
+      {0x1000, true, 0x8000},  // 1.0
+      {0x1004, true, 0x8000},  // 1.4: always linked at 0x8000
+      {0x1005, true, BASE},    // 1.5: its header's link base
+      {0x1006, false, 0},
+      {0x2000, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.version);
+    shown.clear();
+    Module module;
+    module.version = c.version;
+    module.linkBase = BASE;
+    module.word(0x00, (c.loads ? c.linkedAt : 0) + 0x08);
+    module.add(testmodule::relocations({0x00}));
+    ModuleDescriptor* loaded = testmodule::load(module.bytes());
+    if (c.loads) {
+      ASSERT_NE(loaded, nullptr);
+      EXPECT_TRUE(shown.empty());
+      EXPECT_EQ(imageWord(loaded, 0), moduleAddress(loaded->image) + 0x08);
+      EXPECT_EQ(core.moduleMajor, 0);
+      EXPECT_EQ(core.moduleMinor, 0);
+    } else {
+      EXPECT_EQ(loaded, nullptr);
+      ASSERT_EQ(shown.size(), 1u);
+      char expected[128];
+      snprintf(expected, sizeof expected,
+               "Application built for RUQ version %u.%u, which is not compatible with current "
+               "version 1.5",
+               c.version >> 12, c.version & 0xFF);
+      EXPECT_EQ(shown[0], expected);
+      EXPECT_EQ(core.moduleMajor, c.version >> 12);
+      EXPECT_EQ(core.moduleMinor, c.version & 0xFF);
+    }
+    moduleRelease(loaded);
+  }
+}
+
+TEST_F(Loader, ArchitectureAndFpuWarnings) {
+  struct Case {
+    uint8_t architecture, needsFpu;
+    int32_t deviceArchitecture, deviceFpu;
+    const char* warning;
+  } cases[] = {
+      {1, 0, -1, -1, nullptr},  // ARM4 code on the default ARM6 device
+      {5, 0, -1, -1, nullptr},
+      {6, 0, -1, -1,
+       "Architecture ARM6K used by this application is not compatible with this device's "
+       "architecture(ARM6). This application is likely to crash."},
+      {12, 0, 8, -1,
+       "Architecture ARM7 used by this application is not compatible with this device's "
+       "architecture(ARM6Z). This application is likely to crash."},
+      {9, 0, 9, -1, nullptr},  // X86 on X86
+      {20, 1, -1, 0, "Unknown processor architecture 20 in game binary"},  // and no FPU check
+      {5, 1, -1, 0,
+       "This application was build to run on devices with floating point units.  This "
+       "application is likely to crash"},
+      {5, 1, -1, 1, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.architecture));
+    shown.clear();
+    core.archOverride = c.deviceArchitecture;
+    core.fpOverride = c.deviceFpu;
+    Module module;
+    module.architecture = c.architecture;
+    module.needsFpu = c.needsFpu;
+    module.image.resize(0x10);
+    ModuleDescriptor* loaded = testmodule::load(module.bytes());
+    EXPECT_NE(loaded, nullptr);
+    if (c.warning) {
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0], c.warning);
+    } else {
+      EXPECT_TRUE(shown.empty()) << shown[0];
+    }
+    EXPECT_EQ(core.moduleArchitecture, c.architecture);
+    moduleRelease(loaded);
+  }
+}
+
+TEST_F(Loader, ArmV4DevicesGetThumbStubEntries) {
+  core.archOverride = 0;  // ARM4T
+  Module module = typicalModule();
+  ModuleDescriptor* loaded = testmodule::load(module.bytes());
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->importEntrySize, 16u);
+  const uint8_t* entry = loaded->importEntries + 16 * 352;
+  EXPECT_EQ(readLe32(entry), 0x46C04778u);
+  // The absolute import holds ARM entry + 4.
+  EXPECT_EQ(imageWord(loaded, 0x14), moduleAddress(entry) + 4);
+  moduleRelease(loaded);
+}
+
+TEST_F(Loader, ReadsPastPaddingAndConfigurationAndTrailingBlocks) {
+  Module module = typicalModule();
+  module.padding = 13;
+  module.config = "[RUQ]\nMemSize=1\n";
+  module.trailing1 = Bytes(5, 0x77);
+  module.trailing2 = Bytes(70000, 0x66);
+  ModuleDescriptor* loaded = testmodule::load(module.bytes());
+  ASSERT_NE(loaded, nullptr) << shown.at(0);
+  EXPECT_EQ(imageWord(loaded, 0x10), moduleAddress(loaded->image) + 0x20);
+  EXPECT_EQ(loaded->trailing[0], nullptr);  // freed when loading ended
+  EXPECT_EQ(loaded->sectionBuffer, nullptr);
+  moduleRelease(loaded);
+
+  // A stream cut inside trailing block 2 is a read failure.
+  Bytes bytes = module.bytes();
+  bytes.resize(bytes.size() - 1);
+  EXPECT_EQ(testmodule::load(bytes), nullptr);
+  EXPECT_EQ(shown.back(), "Invalid RUQ file - read failed");
+}
+
+TEST_F(Loader, FailuresAreReportedAndLeaveNothingBehind) {
+  Bytes good = typicalModule().bytes();
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    const char* message;
+  } cases[] = {
+      {"empty stream", Bytes{}, "Invalid RUQ file - read failed"},
+      {"short header", Bytes(good.begin(), good.begin() + 40), "Invalid RUQ file - read failed"},
+      {"cut in the image", Bytes(good.begin(), good.end() - 8), "Invalid RUQ file - read failed"},
+      {"wrong magic", [&] { Bytes b = good; b[3] = 'X'; return b; }(), "Invalid RUQ file - incorrect data"},
+      {"file image above the image size",
+       [&] { Bytes b = good; writeLe32(b.data() + 0x1C, 0x20); return b; }(),
+       "Invalid RUQ file - incorrect data"},
+      {"unresolved import", [] {
+         Module m;
+         m.image.resize(8);
+         m.add(testmodule::symbolNames({"ruqNoSuchFunction"}));
+         m.add(testmodule::imports(2, {{0, 0}}));
+         return m.bytes();
+       }(), "Error loading ruq!\n Functions required by game but not defined in loader:\nruqNoSuchFunction\n"},
+      {"code size above the image size", [] {
+         Module m;
+         m.codeSize = 0x40;
+         m.image.resize(0x20);
+         return m.bytes();
+       }(), "Invalid RUQ file - incorrect data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    shown.clear();
+    EXPECT_EQ(testmodule::load(c.bytes), nullptr);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], c.message);
+    EXPECT_EQ(loaderUnderLoad(), nullptr);
+  }
+}
+
+TEST_F(Loader, AQuitRequestEndsTheLoadSilently) {
+  core.quitRequest = 1;
+  EXPECT_EQ(testmodule::load(typicalModule().bytes()), nullptr);
+  EXPECT_TRUE(shown.empty());
+  EXPECT_TRUE(loaderLoadAborted());
+}
+
+std::vector<int32_t> progress;
+void recordProgress(int32_t percent) { progress.push_back(percent); }
+
+TEST_F(Loader, ProgressRisesFrom0To70PieceByPiece) {
+  Module module = typicalModule();
+  module.image.resize(200000, 0x33);
+  module.imageSize = 0;
+  progress.clear();
+  loaderSetProgressHook(recordProgress);
+  ModuleDescriptor* loaded = testmodule::load(module.bytes());
+  ASSERT_NE(loaded, nullptr);
+  // Header, extension length, code size, section table, then the image in
+  // pieces of 32768 bytes.
+  EXPECT_EQ(progress.size(), 4u + (200000 + 32767) / 32768);
+  for (size_t i = 1; i < progress.size(); i++) EXPECT_LE(progress[i - 1], progress[i]);
+  EXPECT_GE(progress.front(), 0);
+  EXPECT_EQ(progress.back(), 70);
+  moduleRelease(loaded);
+}
+
+TEST_F(Loader, LoadsFromAFileAndReportsAMissingOne) {
+  char path[] = "/tmp/zv-module-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  Bytes bytes = typicalModule().bytes();
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  close(fd);
+  ModuleDescriptor* loaded = moduleLoad(path);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_STREQ(loaded->path, path);
+  EXPECT_EQ(imageWord(loaded, 0x10), moduleAddress(loaded->image) + 0x20);
+  moduleRelease(loaded);
+  unlink(path);
+
+  EXPECT_EQ(moduleLoad("/nonexistent/game.ruq"), nullptr);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "Can't open ruq file /nonexistent/game.ruq");
+  moduleRelease(nullptr);
+}
+
+TEST(InsufficientMemory, MessageDependsOnAKnownImageSize) {
+  std::vector<std::string>& texts = shown;
+  texts.clear();
+  errorSetPresenter(record);
+  loaderSetLastImageSize(0);
+  showInsufficientMemory();
+  loaderSetLastImageSize(300 * 1024 + 1023);
+  showInsufficientMemory();
+  errorSetPresenter(nullptr);
+  loaderSetLastImageSize(0);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0],
+            "Insufficient memory to start application. Not enough memory to begin loading ruq file.");
+  const std::string start =
+      "Insufficient memory to start application. Memory for heaps = 0k, Application size = 300k, OS "
+      "reports free ram = ";
+  EXPECT_EQ(texts[1].compare(0, start.size(), start), 0) << texts[1];
+  EXPECT_EQ(texts[1].back(), 'k');
+}
+
+TEST(InsufficientMemory, ConfiguredFormatMustAskForAtMostThreeIntegers) {
+  struct Case {
+    const char* format;
+    bool usable;
+  } cases[] = {
+      {"Heaps %dk, image %dk, free %dk", true},
+      {"Not enough memory", true},
+      {"%5d%% %-3i %x", true},
+      {"%hd %.2d %05u", true},
+      {"%d %d %d %d", false},  // a fourth argument was never passed
+      {"%s", false},
+      {"%n", false},
+      {"%p", false},
+      {"%*d", false},
+      {"%ld", false},
+      {"%lld", false},
+      {"%1$d", false},
+      {"%f", false},
+      {"trailing %", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(outOfMemoryFormatUsable(c.format), c.usable) << c.format;
+}
+
+#if defined(__arm__)
+// Code that runs: a module calling host functions by every kind of import,
+// on both device classes.
+extern "C" int loaderTestArmTarget() { return 41; }
+extern "C" __attribute__((target("thumb"), noinline)) int loaderTestThumbTarget() { return 51; }
+
+using Call = int (*)();
+
+Module executableModule() {
+  Module module;
+  const uint32_t arm[] = {
+      0xE92D4010,  // 00 push {r4, lr}
+      0xEBFFFFFE,  // 04 bl ArmTarget            (ARM import)
+      0xE2800001,  // 08 add r0, r0, #1
+      0xE8BD8010,  // 0c pop {r4, pc}
+      0xE92D4010,  // 10 push {r4, lr}
+      0xEBFFFFFE,  // 14 bl ThumbTarget          (ARM import, Thumb target)
+      0xE2800001,  // 18 add r0, r0, #1
+      0xE8BD8010,  // 1c pop {r4, pc}
+      0xE92D4010,  // 20 push {r4, lr}
+      0xE59F3004,  // 24 ldr r3, [pc, #4]        (the word at 0x30)
+      0xE12FFF33,  // 28 blx r3
+      0xE8BD8010,  // 2c pop {r4, pc}
+      0x00000000,  // 30 .word ArmTarget         (absolute import)
+      BASE + 0x41, // 34 .word thumb function    (relocation)
+  };
+  for (uint32_t i = 0; i < sizeof arm / 4; i++) module.word(4 * i, arm[i]);
+  const uint16_t thumb[] = {
+      0xB510,          // 40 push {r4, lr}
+      0xF7FF, 0xFFFE,  // 42 bl ArmTarget        (Thumb import, ARM target)
+      0x3002,          // 46 adds r0, #2
+      0xBD10,          // 48 pop {r4, pc}
+      0xB510,          // 4a push {r4, lr}
+      0xF7FF, 0xFFFE,  // 4c bl ThumbTarget      (Thumb import)
+      0x3002,          // 50 adds r0, #2
+      0xBD10,          // 52 pop {r4, pc}
+  };
+  module.image.resize(0x54);
+  memcpy(module.image.data() + 0x40, thumb, sizeof thumb);
+  module.add(testmodule::symbolNames({"ruqDebugStub309", "ruqDebugStub319"}));
+  module.add(testmodule::imports(2, {{0x04, 0}, {0x14, 1}}));
+  module.add(testmodule::imports(3, {{0x42, 0}, {0x4C, 1}}));
+  module.add(testmodule::imports(4, {{0x30, 0}}));
+  module.add(testmodule::relocations({0x34}));
+  return module;
+}
+
+TEST_F(Loader, LinkedCodeRunsOnBothDeviceClasses) {
+  for (int32_t architecture : {-1, 0}) {  // ARM6 (ARMv5 class), ARM4T (ARMv4 class)
+    SCOPED_TRACE(architecture);
+    core.archOverride = architecture;
+    exportTable.functions[309] = reinterpret_cast<HostFunction>(loaderTestArmTarget);
+    exportTable.functions[319] = reinterpret_cast<HostFunction>(loaderTestThumbTarget);
+    ModuleDescriptor* loaded = testmodule::load(executableModule().bytes());
+    ASSERT_NE(loaded, nullptr) << shown.at(0);
+    uintptr_t image = uintptr_t(loaded->image);
+    EXPECT_EQ(reinterpret_cast<Call>(moduleEntry(loaded))(), 42);
+    EXPECT_EQ(reinterpret_cast<Call>(image + 0x10)(), 52);
+    EXPECT_EQ(reinterpret_cast<Call>(image + 0x20)(), 41);
+    EXPECT_EQ(reinterpret_cast<Call>(image + 0x41)(), 43);
+    EXPECT_EQ(reinterpret_cast<Call>(image + 0x4B)(), 53);
+    EXPECT_EQ(reinterpret_cast<Call>(uintptr_t(imageWord(loaded, 0x34)))(), 43);
+    moduleRelease(loaded);
+  }
+}
+#endif
+
+}  // namespace
