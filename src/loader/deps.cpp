@@ -9,20 +9,16 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <ruq/device.h>
+
+#include "core/error.h"
 #include "core/state.h"
+#include "core/yield.h"
 #include "diag/message.h"
-#include "platform/platform.h"
+#include "startup/host_parts.h"
+#include "startup/run.h"
 
 namespace {
-
-// Stand-in for the loader state of the run sequence: its load fields.
-struct LoadFields {
-  LoadProgressHook progress;
-  ModuleDescriptor* underLoad;
-  bool loadAborted;
-  uint32_t lastImageSize;
-};
-LoadFields load;
 
 // Stand-in for the File API and the compression streams: plain stdio, and a
 // stream that passes stored bytes through unchanged.
@@ -42,14 +38,14 @@ CodeBlock codeBlocks[32];
 
 }  // namespace
 
-LoadProgressHook loaderProgressHook() { return load.progress; }
-void loaderSetProgressHook(LoadProgressHook hook) { load.progress = hook; }
-void loaderSetUnderLoad(ModuleDescriptor* module) { load.underLoad = module; }
-ModuleDescriptor* loaderUnderLoad() { return load.underLoad; }
-void loaderSetLoadAborted(bool aborted) { load.loadAborted = aborted; }
-bool loaderLoadAborted() { return load.loadAborted; }
-void loaderSetLastImageSize(uint32_t size) { load.lastImageSize = size; }
-uint32_t loaderLastImageSize() { return load.lastImageSize; }
+LoadProgressHook loaderProgressHook() { return loader.loadProgress; }
+void loaderSetProgressHook(LoadProgressHook hook) { loader.loadProgress = hook; }
+void loaderSetUnderLoad(ModuleDescriptor* module) { loader.underLoad = module; }
+ModuleDescriptor* loaderUnderLoad() { return loader.underLoad; }
+void loaderSetLoadAborted(bool aborted) { loader.loadAborted = aborted ? 1 : 0; }
+bool loaderLoadAborted() { return loader.loadAborted != 0; }
+void loaderSetLastImageSize(uint32_t size) { loader.lastImageSize = size; }
+uint32_t loaderLastImageSize() { return loader.lastImageSize; }
 
 void* loaderFileOpen(const char* hostPath) { return fopen(hostPath, "rb"); }
 
@@ -62,7 +58,7 @@ void loaderFileClose(void* file) {
   if (file) fclose(static_cast<FILE*>(file));
 }
 
-bool loaderDataFileExists(const char* name) { return access(name, F_OK) == 0; }
+bool loaderDataFileExists(const char* name) { return fileExists(name) != 0; }
 
 void* loaderStreamOpen(StreamCallback callback, void* context) {
   auto* stream = static_cast<StoredStream*>(malloc(sizeof(StoredStream)));
@@ -140,21 +136,15 @@ bool loaderStackSwitching() { return false; }
 uint32_t loaderThunkFor(uint8_t, bool, bool) { return 0; }
 void loaderDynamicAreaSet(uint8_t*) {}
 
-// Stand-in for the Device device: the properties it answers from the
-// platform, with the overrides of the device settings once devices started.
 int32_t loaderDeviceInt(int32_t property) {
-  bool started = core.switchMask != 0;
-  switch (property) {
-    case PROPERTY_ARCHITECTURE:
-      return started && core.archOverride != -1 ? core.archOverride : platformInt(property);
-    case PROPERTY_FPU:
-      return started ? core.fpOverride : -1;
-    default:
-      return platformInt(property);
-  }
+  errorSuspend();
+  int32_t value = ruqDeviceGetInt(property);
+  errorResume();
+  return value;
 }
 
-// Stand-in for the yield and the surface: no events to pump, nothing to repaint.
-void loaderYield() {}
+void loaderYield() { deviceYield(0); }
 bool loaderQuitRequested() { return core.quitRequest != 0; }
+
+// Stand-in for the surface: nothing asks for a repaint yet.
 void loaderRepaintIfAsked() {}

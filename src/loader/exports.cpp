@@ -220,10 +220,10 @@ bool exportSlotIsPending(int slot) {
   return exportTable.functions[slot] == pendingStubs[slot];
 }
 
-int exportTableBuild() {
+void exportTableBuild() {
   exportTableFree();
   auto* functions = static_cast<HostFunction*>(internalMalloc(EXPORT_COUNT * sizeof(HostFunction)));
-  if (!functions) return 1;
+  if (!functions) return;
   memset(pendingReported, 0, sizeof pendingReported);
 
   HostFunction placeholder = reinterpret_cast<HostFunction>(exportPlaceholder);
@@ -242,10 +242,9 @@ int exportTableBuild() {
   exportTable.functions = functions;
   exportTable.functionsByAddress = functions;
 
-  if (glBridgeUsable()) return 0;
+  if (glBridgeUsable()) return;
   for (int slot = 0; slot < EXPORT_COUNT; slot++)
     if (exportFlags[slot] & EXPORT_GL) functions[slot] = placeholder;
-  return 0;
 }
 
 void exportTableFree() {

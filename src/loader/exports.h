@@ -59,8 +59,10 @@ extern ExportTable exportTable;
 // Fills every slot: EGL slots with the host's EGL functions (five of them with
 // the OpenGL ES lookup), OpenGL ES slots with the lookup, runtime slots with
 // the devices' functions, and every flagged slot with the placeholder when
-// OpenGL ES is not usable. 0, or 1 when the function array cannot be allocated.
-int exportTableBuild();
+// OpenGL ES is not usable. When the function array cannot be allocated the
+// internal heap has reported it, and the table stays empty, which fails the
+// next link.
+void exportTableBuild();
 // Frees the function array and clears the descriptor.
 void exportTableFree();
 

@@ -4,11 +4,6 @@
 
 namespace {
 
-const char* const architectureNames[ARCHITECTURE_COUNT] = {
-    "ARM4T", "ARM4",   "ARM5T", "ARM5TE", "ARM5TEJ", "ARM6", "ARM6K",
-    "ARM6T2", "ARM6Z", "X86",   "PPC",    "AMD64",   "ARM7", "MIPS",
-};
-
 // Rows by module code: the device codes a module may run on, as bits. Later
 // ARM families run the code of earlier ones (ARM4T code needs Thumb, so not
 // on plain ARM4); ARM7 runs everything ARM; the other families only their own.
@@ -87,10 +82,6 @@ ModuleVersion moduleVersionDecode(uint32_t word) {
     version.revision = 0;
   }
   return version;
-}
-
-const char* architectureName(int32_t code) {
-  return code >= 0 && code < ARCHITECTURE_COUNT ? architectureNames[code] : "";
 }
 
 bool architectureCompatible(int32_t moduleCode, int32_t deviceCode) {

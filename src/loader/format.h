@@ -68,8 +68,6 @@ enum Architecture : int32_t {
   ARCH_MIPS = 13,
 };
 
-// The name of an architecture code; the empty string for any other value.
-const char* architectureName(int32_t code);
 // Whether a module built for `moduleCode` may run on a `deviceCode` device;
 // codes outside the table are never compatible.
 bool architectureCompatible(int32_t moduleCode, int32_t deviceCode);

@@ -7,6 +7,7 @@
 #endif
 
 #include "config/config.h"
+#include "core/device_info.h"
 #include "core/state.h"
 #include "diag/format.h"
 #include "diag/message.h"
@@ -328,6 +329,12 @@ ModuleDescriptor* moduleLoad(const char* hostPath) {
   return module;
 }
 
+int moduleBuiltFor(const ModuleDescriptor* module, int major, int minor) {
+  if (!module) return 0;
+  ModuleVersion version = moduleVersionDecode(module->header.version);
+  return versionOrder(version.major, version.minor) >= versionOrder(uint32_t(major), uint32_t(minor));
+}
+
 uintptr_t moduleEntry(const ModuleDescriptor* module) {
   if (!module || !module->image) return 0;
   return uintptr_t(module->image) + module->header.entryOffset;
@@ -344,7 +351,8 @@ void moduleRelease(ModuleDescriptor* module) {
 }
 
 int moduleLink(ModuleDescriptor* module) {
-  if (!exportTable.functions && exportTableBuild() != 0) return 1;
+  if (!exportTable.functions) exportTableBuild();
+  if (!exportTable.functions) return 1;
   auto* index = static_cast<ExportIndex*>(internalMalloc(sizeof(ExportIndex)));
   if (!index) return 1;
   module->exportIndex = index;

@@ -51,6 +51,10 @@ ModuleDescriptor* moduleLoadFrom(const char* path, ModuleReadFunction read, void
 constexpr uint32_t MODULE_PIECE_SIZE = 32768;
 int moduleRead(ModuleDescriptor* module, void* buffer, uint32_t count);
 
+// 1 when the module was built for runtime interface version major.minor or
+// later (old-format modules are 1.x).
+int moduleBuiltFor(const ModuleDescriptor* module, int major, int minor);
+
 // The entry point: image address + entry offset (bit 0 set for Thumb).
 uintptr_t moduleEntry(const ModuleDescriptor* module);
 

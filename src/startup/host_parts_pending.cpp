@@ -1,7 +1,7 @@
 // The parts of the run sequence whose subsystems are not built yet. Each
 // definition goes when its subsystem defines the real one; until then they do
 // the least that keeps the sequence honest: the data folder is the current
-// directory, and no module can be loaded.
+// directory, and a loaded module is released without running.
 #include <dirent.h>
 #include <stdio.h>
 #include <string.h>
@@ -63,19 +63,7 @@ int dataFolderList(int (*visit)(const char* name, void* context), void* context)
 void fileRemoveCallbacks() {}
 
 
-ModuleDescriptor* moduleLoad(const char* path) {
-  errorMessage("%s: this host cannot load modules yet", path);
-  return nullptr;
-}
-
-void moduleRelease(ModuleDescriptor*) {}
 int moduleRun(ModuleDescriptor*) { return 1; }
-void exportTableBuild() {}
-void exportTableFree() {}
-
-void showInsufficientMemory() {
-  errorMessage("Insufficient memory to start application. Not enough memory to begin loading ruq file.");
-}
 
 void surfaceSettingsRead() {}
 void surfaceClear(int32_t) {}
@@ -83,7 +71,6 @@ void surfaceSetCaption(const char*) {}
 int surfacePixelsAvailable() { return 0; }
 void splashProgress(int32_t) {}
 
-int moduleBuiltFor(const ModuleDescriptor*, int, int) { return 0; }
 int32_t surfaceOrientationValue(int32_t) { return 0; }
 void deviceResumeDevices() {}
 void volumeAdjust(int) {}

@@ -76,7 +76,10 @@ TEST(ExportManifest, GlSlotsAndOnlyThemCarryTheGlFlag) {
 
 class ExportTableBuilt : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(exportTableBuild(), 0); }
+  void SetUp() override {
+    exportTableBuild();
+    ASSERT_NE(exportTable.functions, nullptr);
+  }
   void TearDown() override { exportTableFree(); }
 };
 
@@ -151,7 +154,7 @@ TEST(ExportPending, FailureValueFollowsTheResultKind) {
 }
 
 TEST(ExportTableFree, ClearsTheDescriptor) {
-  ASSERT_EQ(exportTableBuild(), 0);
+  exportTableBuild();
   exportTableFree();
   EXPECT_EQ(exportTable.count, 0);
   EXPECT_EQ(exportTable.functions, nullptr);

@@ -10,6 +10,8 @@
 
 #include <ruq/errors.h>
 
+#include "config/config.h"
+#include "config/reader.h"
 #include "core/device.h"
 #include "core/state.h"
 #include "diag/message.h"
@@ -47,13 +49,22 @@ uint32_t armBranchTarget(uint32_t word, uint32_t site) {
   return target;
 }
 
+// Settings as a configuration text gives them.
+void configure(const std::string& text) {
+  ConfigFile* file = configFileOpenMemory(text.data(), uint32_t(text.size()));
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(configParseStream(file, "WEBOS", "Phone", 1000, "test"), 0);
+  configFileClose(file);
+}
+
 class Loader : public ::testing::Test {
  protected:
   void SetUp() override {
     shown.clear();
     errorSetPresenter(record);
-    ASSERT_EQ(devicesStart(SW_ERROR), 0);  // the device overrides read "not set"
-    ASSERT_EQ(exportTableBuild(), 0);
+    ASSERT_EQ(devicesStart(SW_ERROR | SW_CONFIG), 0);  // the device overrides read "not set"
+    exportTableBuild();
+    ASSERT_NE(exportTable.functions, nullptr);
   }
   void TearDown() override {
     exportTableFree();
@@ -241,6 +252,32 @@ TEST_F(Loader, IgnoreVersionMismatchFileSilencesTheVersionCheck) {
   unlink("ignore_version_mismatch");
   ASSERT_EQ(chdir(previous), 0);
   rmdir(folder);
+}
+
+TEST_F(Loader, PermitNewerGameVersionSilencesTheVersionCheck) {
+  configure("[RUQ]\nPermitNewerGameVersion = 1\n");
+  Module module;
+  module.version = 0x00041A00;
+  module.architecture = 6;  // the architecture check still runs
+  module.image.resize(0x10);
+  ModuleDescriptor* loaded = testmodule::load(module.bytes());
+  EXPECT_NE(loaded, nullptr);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].rfind("Architecture ARM6K", 0), 0u) << shown[0];
+  moduleRelease(loaded);
+}
+
+TEST_F(Loader, ModuleBuiltFor) {
+  ModuleDescriptor module = {};
+  struct Case {
+    uint32_t version;
+    int builtFor48;
+  } cases[] = {{0x00040800, 1}, {0x00041901, 1}, {0x00050000, 1}, {0x00040700, 0}, {0x1005, 0}};
+  for (const Case& c : cases) {
+    module.header.version = c.version;
+    EXPECT_EQ(moduleBuiltFor(&module, 4, 8), c.builtFor48) << std::hex << c.version;
+  }
+  EXPECT_EQ(moduleBuiltFor(nullptr, 4, 8), 0);
 }
 
 TEST_F(Loader, OldFormatVersions) {
@@ -465,6 +502,31 @@ TEST(InsufficientMemory, MessageDependsOnAKnownImageSize) {
       "reports free ram = ";
   EXPECT_EQ(texts[1].compare(0, start.size(), start), 0) << texts[1];
   EXPECT_EQ(texts[1].back(), 'k');
+}
+
+TEST_F(Loader, ConfiguredInsufficientMemoryTexts) {
+  configure("[RUQ]\n"
+            "OutOfMemoryMessage = \"Only %dk + %dk of %dk\"\n"
+            "OutOfMemoryMessage2 = \"No room at all (%s)\"\n");
+  loaderSetLastImageSize(0);
+  showInsufficientMemory();
+  loaderSetLastImageSize(8192);
+  showInsufficientMemory();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0], "No room at all (%s)");  // shown as it stands
+  EXPECT_EQ(shown[1].rfind("Only 0k + 8k of ", 0), 0u) << shown[1];
+
+  // A text asking for a string would read an argument never passed: the
+  // built-in text is used instead.
+  configure("[RUQ]\nOutOfMemoryMessage = \"Out: %s\"\n");
+  showInsufficientMemory();
+  loaderSetLastImageSize(0);
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[2].rfind("Insufficient memory to start application. Memory for heaps = 0k, "
+                           "Application size = 8k",
+                           0),
+            0u)
+      << shown[2];
 }
 
 TEST(InsufficientMemory, ConfiguredFormatMustAskForAtMostThreeIntegers) {
