@@ -14,18 +14,14 @@
 #include "core/error.h"
 #include "core/state.h"
 #include "core/yield.h"
+#include "crypto/stream.h"
 #include "diag/message.h"
 #include "startup/host_parts.h"
 #include "startup/run.h"
 
 namespace {
 
-// Stand-in for the File API and the compression streams: plain stdio, and a
-// stream that passes stored bytes through unchanged.
-struct StoredStream {
-  StreamCallback callback;
-  void* context;
-};
+// Stand-in for the File API: plain stdio on the host path.
 
 // Stand-in for the guarded allocator: the block between two inaccessible
 // pages, remembered here so that it can be unmapped.
@@ -60,21 +56,26 @@ void loaderFileClose(void* file) {
 
 bool loaderDataFileExists(const char* name) { return fileExists(name) != 0; }
 
+// The host's own use of the streams leaves the application's error state alone.
 void* loaderStreamOpen(StreamCallback callback, void* context) {
-  auto* stream = static_cast<StoredStream*>(malloc(sizeof(StoredStream)));
-  if (stream) *stream = StoredStream{callback, context};
+  errorSuspend();
+  ruqCompressionStream* stream = streamOpen(RUQ_COMPRESSION_DETECT, callback, context);
+  errorResume();
   return stream;
 }
 
 int loaderStreamRead(void* stream, void* buffer, int32_t* count) {
-  auto* stored = static_cast<StoredStream*>(stream);
-  StreamRequest request = {buffer, *count};
-  int32_t delivered = stored->callback(&request, stored->context);
-  *count = delivered > 0 ? delivered : 0;
-  return *count == 0 ? 1 : 0;
+  errorSuspend();
+  int result = streamRead(static_cast<ruqCompressionStream*>(stream), buffer, count);
+  errorResume();
+  return result;
 }
 
-void loaderStreamClose(void* stream) { free(stream); }
+void loaderStreamClose(void* stream) {
+  errorSuspend();
+  streamClose(static_cast<ruqCompressionStream*>(stream));
+  errorResume();
+}
 
 uint8_t* loaderCodeAlloc(size_t size) {
   CodeBlock* record = nullptr;

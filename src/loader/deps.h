@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <ruq/compression.h>
+
 struct ModuleDescriptor;
 
 // The load fields of the loader state.
@@ -28,11 +30,7 @@ bool loaderDataFileExists(const char* name);
 
 // Decompression with automatic format detection over a read callback whose
 // request is {buffer, count}; it returns the bytes delivered.
-struct StreamRequest {
-  void* buffer;
-  int32_t count;
-};
-using StreamCallback = int32_t (*)(StreamRequest* request, void* context);
+using StreamCallback = ruqCompressionReadCallback;
 void* loaderStreamOpen(StreamCallback callback, void* context);
 // 0 with `*count` bytes delivered, or 1.
 int loaderStreamRead(void* stream, void* buffer, int32_t* count);

@@ -262,7 +262,7 @@ int32_t streamReadFunction(void* buffer, int32_t count, void* stream) {
   return delivered;
 }
 
-int32_t fileCallback(StreamRequest* request, void* file) {
+int32_t fileCallback(ruqCompressionReadRequest* request, void* file) {
   return loaderFileRead(file, request->buffer, request->count);
 }
 

@@ -5,6 +5,9 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <lzma.h>
+#include <zlib.h>
+
 #include <string>
 #include <vector>
 
@@ -47,6 +50,48 @@ uint32_t armBranchTarget(uint32_t word, uint32_t site) {
   uint32_t target = site + 8 + uint32_t(imm);
   if ((word >> 25) == 0x7D) target |= 1 | ((word >> 23) & 2);  // BLX: Thumb, H bit
   return target;
+}
+
+// The three compressed forms a module file may take.
+Bytes deflated(const Bytes& input, int windowBits) {
+  z_stream z = {};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  Bytes out(deflateBound(&z, uLong(input.size())) + 64);
+  z.next_in = const_cast<uint8_t*>(input.data());
+  z.avail_in = uInt(input.size());
+  z.next_out = out.data();
+  z.avail_out = uInt(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+Bytes lzmaAlone(const Bytes& input) {
+  lzma_options_lzma options;
+  lzma_lzma_preset(&options, 6);
+  lzma_stream stream = LZMA_STREAM_INIT;
+  EXPECT_EQ(lzma_alone_encoder(&stream, &options), LZMA_OK);
+  Bytes out(input.size() + input.size() / 2 + 4096);
+  stream.next_in = input.data();
+  stream.avail_in = input.size();
+  stream.next_out = out.data();
+  stream.avail_out = out.size();
+  EXPECT_EQ(lzma_code(&stream, LZMA_FINISH), LZMA_STREAM_END);
+  out.resize(stream.total_out);
+  lzma_end(&stream);
+  // The encoder writes the size as unknown; the detector wants it known.
+  for (int i = 0; i < 8; i++) out[5 + i] = uint8_t(uint64_t(input.size()) >> (8 * i));
+  return out;
+}
+
+std::string writeTemporary(const Bytes& bytes) {
+  char path[] = "/tmp/zv-module-XXXXXX";
+  int fd = mkstemp(path);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  close(fd);
+  return path;
 }
 
 // Settings as a configuration text gives them.
@@ -465,23 +510,52 @@ TEST_F(Loader, ProgressRisesFrom0To70PieceByPiece) {
 }
 
 TEST_F(Loader, LoadsFromAFileAndReportsAMissingOne) {
-  char path[] = "/tmp/zv-module-XXXXXX";
-  int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  Bytes bytes = typicalModule().bytes();
-  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-  close(fd);
-  ModuleDescriptor* loaded = moduleLoad(path);
+  std::string path = writeTemporary(typicalModule().bytes());
+  ModuleDescriptor* loaded = moduleLoad(path.c_str());
   ASSERT_NE(loaded, nullptr);
-  EXPECT_STREQ(loaded->path, path);
+  EXPECT_STREQ(loaded->path, path.c_str());
   EXPECT_EQ(imageWord(loaded, 0x10), moduleAddress(loaded->image) + 0x20);
   moduleRelease(loaded);
-  unlink(path);
+  unlink(path.c_str());
 
   EXPECT_EQ(moduleLoad("/nonexistent/game.ruq"), nullptr);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0], "Can't open ruq file /nonexistent/game.ruq");
   moduleRelease(nullptr);
+}
+
+TEST_F(Loader, StoredZlibGzipAndLzmaFilesLoadIdentically) {
+  Module module = typicalModule();
+  module.image.resize(100000);
+  for (size_t i = 0x40; i < module.image.size(); i++) module.image[i] = uint8_t(i * 7 / 3);
+  module.imageSize = 0;
+  module.config = "[RUQ]\nStackSize = 65536\n";
+  module.padding = 5;
+  Bytes stored = module.bytes();
+  struct Case {
+    const char* what;
+    Bytes file;
+  } cases[] = {
+      {"stored", stored},
+      {"zlib", deflated(stored, 15)},
+      {"gzip", deflated(stored, 15 + 16)},
+      {"lzma", lzmaAlone(stored)},
+  };
+  Bytes expected;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = writeTemporary(c.file);
+    ModuleDescriptor* loaded = moduleLoad(path.c_str());
+    unlink(path.c_str());
+    ASSERT_NE(loaded, nullptr) << shown.at(0);
+    EXPECT_TRUE(shown.empty());
+    // The relocated word differs with the address; everything else is the file's.
+    EXPECT_EQ(imageWord(loaded, 0x10), moduleAddress(loaded->image) + 0x20);
+    Bytes image(loaded->image + 0x40, loaded->image + 100000);
+    if (expected.empty()) expected = image;
+    EXPECT_TRUE(image == expected);
+    moduleRelease(loaded);
+  }
 }
 
 TEST(InsufficientMemory, MessageDependsOnAKnownImageSize) {
