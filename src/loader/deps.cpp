@@ -6,7 +6,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <ruq/device.h>
@@ -16,23 +15,9 @@
 #include "core/yield.h"
 #include "crypto/stream.h"
 #include "diag/message.h"
+#include "memory/memory.h"
 #include "startup/host_parts.h"
 #include "startup/run.h"
-
-namespace {
-
-// Stand-in for the File API: plain stdio on the host path.
-
-// Stand-in for the guarded allocator: the block between two inaccessible
-// pages, remembered here so that it can be unmapped.
-constexpr size_t PAGE = 4096;
-struct CodeBlock {
-  uint8_t* base;
-  size_t total;
-};
-CodeBlock codeBlocks[32];
-
-}  // namespace
 
 LoadProgressHook loaderProgressHook() { return loader.loadProgress; }
 void loaderSetProgressHook(LoadProgressHook hook) { loader.loadProgress = hook; }
@@ -43,6 +28,7 @@ bool loaderLoadAborted() { return loader.loadAborted != 0; }
 void loaderSetLastImageSize(uint32_t size) { loader.lastImageSize = size; }
 uint32_t loaderLastImageSize() { return loader.lastImageSize; }
 
+// Stand-in for the File API: plain stdio on the host path.
 void* loaderFileOpen(const char* hostPath) { return fopen(hostPath, "rb"); }
 
 int32_t loaderFileRead(void* file, void* buffer, int32_t count) {
@@ -77,59 +63,18 @@ void loaderStreamClose(void* stream) {
   errorResume();
 }
 
-uint8_t* loaderCodeAlloc(size_t size) {
-  CodeBlock* record = nullptr;
-  for (CodeBlock& block : codeBlocks)
-    if (!block.base) {
-      record = &block;
-      break;
-    }
-  size_t pages = size / PAGE + (size % PAGE != 0);
-  size_t total = (pages + 2) * PAGE;
-  void* base = record && pages < SIZE_MAX / PAGE - 2
-                   ? mmap(nullptr, total, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                   : MAP_FAILED;
-  if (base == MAP_FAILED) {
-    errorMessageAndBreak("Out of memory in ruqMallocOSGuarded allocating %d bytes", int(size));
-    return nullptr;
-  }
-  uint8_t* block = static_cast<uint8_t*>(base) + PAGE;
-  if (pages && mprotect(block, pages * PAGE, PROT_READ | PROT_WRITE | PROT_EXEC) != 0) {
-    munmap(base, total);
-    errorMessageAndBreak("Out of memory in ruqMallocOSGuarded allocating %d bytes", int(size));
-    return nullptr;
-  }
-  *record = CodeBlock{static_cast<uint8_t*>(base), total};
-  return block;
-}
-
-void loaderCodeFree(void* block) {
-  if (!block) return;
-  for (CodeBlock& record : codeBlocks)
-    if (record.base && record.base + PAGE == block) {
-      munmap(record.base, record.total);
-      record = CodeBlock{};
-      return;
-    }
-}
-
-void* loaderSystemAlloc(size_t size) {
-  void* block = malloc(size);
-  if (!block) errorMessageAndBreak("Out of memory in ruqMallocOS allocating %d bytes", int(size));
-  return block;
-}
-
+uint8_t* loaderCodeAlloc(size_t size) { return static_cast<uint8_t*>(codeAlloc(size)); }
+void loaderCodeFree(void* block) { ruqFreeOSGuarded(block); }
+void* loaderSystemAlloc(size_t size) { return ruqMallocOS(size, 1); }
 void loaderSystemFree(void* block) { free(block); }
 
 int loaderProtect(void* address, size_t length, int access) {
-  if (!address || !length) return 1;
-  int protection = (access & PAGE_READ ? PROT_READ : 0) | (access & PAGE_WRITE ? PROT_WRITE : 0) |
-                   (access & PAGE_EXECUTE ? PROT_EXEC : 0);
-  return mprotect(address, length, protection) == 0 ? 0 : 1;
+  // The executable block of a module never reaches 4 GB; its length is checked
+  // against 32 bits where the block is sized.
+  return memoryProtect(address, uint32_t(length), access);
 }
 
-// Stand-in for the memory manager's total: no application heaps exist yet.
-int32_t loaderHeapTotal() { return 0; }
+int32_t loaderHeapTotal() { return int32_t(memoryHeapTotal()); }
 
 // Stand-in for the stack-switching thunks: the host runs without switching,
 // so every import entry calls its function directly.

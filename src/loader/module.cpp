@@ -165,7 +165,8 @@ Step allocate(ModuleDescriptor* module) {
   const ModuleHeader& header = module->header;
   uint32_t codeBytes = module->codeSize ? module->codeSize : header.imageSize;
   uint64_t blockSize = uint64_t(codeBytes) + module->importAreaSize;
-  if (blockSize > SIZE_MAX) return incorrectData();
+  // No image this large could be placed; the sum must not wrap either.
+  if (blockSize > UINT32_MAX) return incorrectData();
   module->image = loaderCodeAlloc(size_t(blockSize));
   if (!module->image) return STEP_FAILED;
   module->allocationSize = uint32_t(blockSize);
