@@ -8,6 +8,7 @@
 #include "core/fibre.h"
 #include "core/state.h"
 #include "diag/message.h"
+#include "loader/module.h"
 #include "startup/host_parts.h"
 #include "startup/run.h"
 
@@ -74,6 +75,8 @@ int applicationRun(uintptr_t entry) {
   errorDisableForApp();
   return result;
 }
+
+int moduleRun(ModuleDescriptor* module) { return applicationRun(moduleEntry(module)); }
 
 void applicationEnd() {
   if (mainFibre) fibreExitTo(mainFibre);

@@ -12,6 +12,7 @@
 
 #include "core/error.h"
 #include "core/state.h"
+#include "core/thunk.h"
 #include "core/yield.h"
 #include "crypto/stream.h"
 #include "diag/message.h"
@@ -76,11 +77,15 @@ int loaderProtect(void* address, size_t length, int access) {
 
 int32_t loaderHeapTotal() { return int32_t(memoryHeapTotal()); }
 
-// Stand-in for the stack-switching thunks: the host runs without switching,
-// so every import entry calls its function directly.
-bool loaderStackSwitching() { return false; }
-uint32_t loaderThunkFor(uint8_t, bool, bool) { return 0; }
-void loaderDynamicAreaSet(uint8_t*) {}
+bool loaderStackSwitching() { return stackSwitchEnabled() != 0; }
+
+uint32_t loaderThunkFor(uint8_t resultSize, bool shortCall, bool light) {
+  const void* thunk = thunkFor(stackSwitchEnabled(), resultSize, shortCall, light);
+  return uint32_t(reinterpret_cast<uintptr_t>(thunk));
+}
+
+void loaderDynamicAreaSet(uint8_t* area) { dynamicEntryAreaSet(area); }
+void loaderCacheFlush(void* start, void* end) { codeCacheFlush(start, end); }
 
 int32_t loaderDeviceInt(int32_t property) {
   errorSuspend();

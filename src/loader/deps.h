@@ -51,7 +51,10 @@ int32_t loaderHeapTotal();
 // dynamic entry area the loader places behind the import entries.
 bool loaderStackSwitching();
 uint32_t loaderThunkFor(uint8_t resultSize, bool shortCall, bool light);
+// Null forgets the area (its module is going away).
 void loaderDynamicAreaSet(uint8_t* area);
+// Makes the instruction cache see code written at [start, end).
+void loaderCacheFlush(void* start, void* end);
 
 // Device information and yield.
 int32_t loaderDeviceInt(int32_t property);

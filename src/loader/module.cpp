@@ -1,10 +1,6 @@
 #include "loader/module.h"
 
 #include <string.h>
-#if defined(__arm__)
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
 
 #include "config/config.h"
 #include "core/device_info.h"
@@ -344,6 +340,7 @@ uintptr_t moduleEntry(const ModuleDescriptor* module) {
 void moduleRelease(ModuleDescriptor* module) {
   if (!module) return;
   if (loaderUnderLoad() == module) loaderSetUnderLoad(nullptr);
+  if (module->switching && module->importEntries) loaderDynamicAreaSet(nullptr);
   internalFree(module->exportIndex);
   freeLoadBuffers(module);
   loaderSystemFree(module->dataBlock);
@@ -400,13 +397,9 @@ void finishImage(ModuleDescriptor* module) {
                     PAGE_READ | PAGE_WRITE | PAGE_EXECUTE);
     }
   }
-#if defined(__arm__)
-  // ARM Linux's cacheflush(start, end, 0): the instruction cache must see the
-  // code and the import entries written through the data cache.
-  syscall(0xF0002, pageDown(image), pageUp(areaEnd), 0);
-#else
-  (void)areaEnd;
-#endif
+  // The instruction cache must see the code and the import entries written
+  // through the data cache (ARM Linux's cacheflush call, 0xF0002).
+  loaderCacheFlush(reinterpret_cast<void*>(pageDown(image)), reinterpret_cast<void*>(pageUp(areaEnd)));
 }
 
 bool outOfMemoryFormatUsable(const char* format) {

@@ -1,7 +1,7 @@
 // The parts of the run sequence whose subsystems are not built yet. Each
 // definition goes when its subsystem defines the real one; until then they do
 // the least that keeps the sequence honest: the data folder is the current
-// directory, and a loaded module is released without running.
+// directory.
 #include <dirent.h>
 #include <stdio.h>
 #include <string.h>
@@ -63,7 +63,6 @@ int dataFolderList(int (*visit)(const char* name, void* context), void* context)
 void fileRemoveCallbacks() {}
 
 
-int moduleRun(ModuleDescriptor*) { return 1; }
 
 void surfaceSettingsRead() {}
 void surfaceClear(int32_t) {}

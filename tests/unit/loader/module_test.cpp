@@ -16,7 +16,11 @@
 #include "config/config.h"
 #include "config/reader.h"
 #include "core/device.h"
+#include "core/fibre.h"
 #include "core/state.h"
+#include "core/thunk.h"
+#include "core/yield.h"
+#include "loader/app.h"
 #include "diag/message.h"
 #include "loader/deps.h"
 #include "loader/exports.h"
@@ -690,6 +694,84 @@ TEST_F(Loader, LinkedCodeRunsOnBothDeviceClasses) {
     EXPECT_EQ(reinterpret_cast<Call>(uintptr_t(imageWord(loaded, 0x34)))(), 43);
     moduleRelease(loaded);
   }
+}
+
+// What the host function saw of the calls the module made.
+struct Recorded {
+  int32_t values[4];
+  int count;
+  bool onHostStack[4];
+};
+Recorded recorded;
+uintptr_t hostStackNear;
+
+extern "C" void loaderTestRecord(int32_t value) {
+  int here;
+  if (recorded.count >= 4) return;
+  uintptr_t distance = uintptr_t(&here) > hostStackNear ? uintptr_t(&here) - hostStackNear
+                                                         : hostStackNear - uintptr_t(&here);
+  recorded.onHostStack[recorded.count] = distance < 1024 * 1024;
+  recorded.values[recorded.count++] = value;
+}
+
+int64_t quietNow() { return 0; }
+void quietPump(int64_t) {}
+void quietWait(int32_t) {}
+const YieldPlatform quiet = {quietNow, quietPump, quietWait};
+
+TEST_F(Loader, WithStackSwitchingEveryImportGoesThroughItsEntryAndThunk) {
+  ASSERT_EQ(devicesStart(SW_CALLBACKS | SW_FIBRE), 0);
+  yieldSetPlatform(&quiet);
+  stackSwitchSetup();
+  ASSERT_EQ(stackSwitchEnabled(), 1);
+  exportTable.functions[320] = reinterpret_cast<HostFunction>(loaderTestRecord);
+
+  Module module;
+  const uint32_t code[] = {
+      0xE92D4010,  // 00 push {r4, lr}
+      0xE3A00007,  // 04 mov r0, #7
+      0xEBFFFFFE,  // 08 bl record              (ARM import)
+      0xE59F3008,  // 0c ldr r3, [pc, #8]       (the word at 0x1c)
+      0xE3A00009,  // 10 mov r0, #9
+      0xE12FFF33,  // 14 blx r3
+      0xE8BD8010,  // 18 pop {r4, pc}
+      0x00000000,  // 1c .word record           (absolute import)
+  };
+  for (uint32_t i = 0; i < 8; i++) module.word(4 * i, code[i]);
+  module.add(testmodule::symbolNames({"ruqDebugStub320"}));
+  module.add(testmodule::imports(2, {{0x08, 0}}));
+  module.add(testmodule::imports(4, {{0x1C, 0}}));
+  ModuleDescriptor* loaded = testmodule::load(module.bytes());
+  ASSERT_NE(loaded, nullptr) << shown.at(0);
+
+  // 16-byte entries: ldr r12; ldr pc; the function; its thunk.
+  ASSERT_EQ(loaded->importEntrySize, 16u);
+  const uint8_t* entry = loaded->importEntries + 16 * 320;
+  EXPECT_EQ(readLe32(entry), 0xE59FC000u);
+  EXPECT_EQ(readLe32(entry + 4), 0xE59FF000u);
+  EXPECT_EQ(readLe32(entry + 8), moduleAddress(reinterpret_cast<HostFunction>(loaderTestRecord)));
+  EXPECT_EQ(readLe32(entry + 12), moduleAddress(thunkFor(1, 0, 0, 0)));
+  // Both sites are bound to the entry, never to the function.
+  uint32_t image = moduleAddress(loaded->image);
+  EXPECT_EQ(armBranchTarget(imageWord(loaded, 0x08), image + 0x08), moduleAddress(entry));
+  EXPECT_EQ(imageWord(loaded, 0x1C), moduleAddress(entry));
+  // The dynamic entry area behind the 511 entries is prepared empty.
+  const uint8_t* dynamic = loaded->importEntries + 511 * 16;
+  EXPECT_EQ(readLe32(dynamic), 0xE59FC000u);
+  EXPECT_EQ(readLe32(dynamic + 8), 0u);
+
+  int here;
+  hostStackNear = uintptr_t(&here);
+  recorded = {};
+  EXPECT_EQ(moduleRun(loaded), 0);
+  ASSERT_EQ(recorded.count, 2);
+  EXPECT_EQ(recorded.values[0], 7);
+  EXPECT_EQ(recorded.values[1], 9);
+  EXPECT_TRUE(recorded.onHostStack[0]) << "the thunk did not switch to the host stack";
+  EXPECT_TRUE(recorded.onHostStack[1]);
+
+  moduleRelease(loaded);
+  yieldSetPlatform(nullptr);
 }
 #endif
 
