@@ -103,7 +103,8 @@ void setsItselfAgain(void*, void* userData) {
 
 TEST_F(Timers, AFunctionMaySetItselfAgain) {
   ASSERT_EQ(ruqTimerSet(0, setsItselfAgain, reinterpret_cast<void*>(4)), 0);
-  timerFire(timerNow() + 1);
+  // Well ahead of the clock, so that the timers set again from inside are due too.
+  timerFire(timerNow() + 1000);
   EXPECT_EQ(order.size(), 3u);
 }
 
