@@ -101,7 +101,8 @@ void countFire(void*, void*) { fired++; }
 TEST_F(Yield, LightYieldsStillFireDueTimers) {
   ruqDeviceYield(0);  // full: now the following ones are light
   fired = 0;
-  ASSERT_EQ(ruqTimerSet(0, countFire, nullptr), 0);
+  // Due long ago by the real clock the deadlines come from, whatever it reads.
+  ASSERT_EQ(ruqTimerSet(-100000, countFire, nullptr), 0);
   advance(1);
   ruqDeviceYield(0);
   EXPECT_EQ(fired, 1);
