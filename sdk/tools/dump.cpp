@@ -1,0 +1,407 @@
+#include "dump.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "compress.h"
+
+namespace ruq {
+
+namespace {
+
+std::string hex8(uint32_t value) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%08X", value);
+  return buffer;
+}
+
+const char* importKindName(uint32_t kind) {
+  switch (kind) {
+    case SECTION_ARM_IMPORTS: return "arm";
+    case SECTION_THUMB_IMPORTS: return "thumb";
+    case SECTION_ABSOLUTE_IMPORTS: return "absolute";
+  }
+  return "";
+}
+
+// Reads a stream front to back like the host's module reader.
+class Cursor {
+ public:
+  explicit Cursor(const std::vector<uint8_t>& data) : data_(data) {}
+  bool take(size_t count, const uint8_t** out) {
+    if (count > data_.size() - position_) return false;
+    *out = data_.data() + position_;
+    position_ += count;
+    return true;
+  }
+  size_t position() const { return position_; }
+
+ private:
+  const std::vector<uint8_t>& data_;
+  size_t position_ = 0;
+};
+
+void readSections(const uint8_t* table, uint32_t size, ModuleInfo* info) {
+  bool haveNames = false;
+  uint32_t at = 0;
+  while (at < size) {
+    if (size - at < 8) {
+      info->problems.push_back("the section table ends inside a section header at " + hex8(at));
+      return;
+    }
+    DumpSection section;
+    section.type = read32(table + at);
+    section.offset = at;
+    section.length = read32(table + at + 4);
+    if (section.type > SECTION_ABSOLUTE_IMPORTS) {
+      info->problems.push_back("Unknown section type " + std::to_string(section.type) + " at " + hex8(at));
+      return;
+    }
+    if (section.length < 8 || section.length > size - at) {
+      info->problems.push_back(std::string("the ") + sectionTypeName(section.type) + " section at " + hex8(at) +
+                               " has a length of " + std::to_string(section.length) +
+                               ", outside the section table");
+      return;
+    }
+    const uint8_t* body = table + at + 8;
+    const uint32_t bodySize = section.length - 8;
+    if (section.type == SECTION_SYMBOL_NAMES) {
+      if (bodySize < 2) {
+        info->problems.push_back("Symbol table error: the symbol-names section has no count");
+        return;
+      }
+      section.count = read16(body);
+      info->names.clear();  // a second names section replaces the first
+      uint32_t p = 2;
+      for (uint32_t i = 0; i < section.count; i++) {
+        std::string name;
+        while (p < bodySize && body[p]) name.push_back(static_cast<char>(body[p++]));
+        if (p >= bodySize) {
+          info->problems.push_back("Symbol table error: name " + std::to_string(i) + " runs past its section");
+          return;
+        }
+        ++p;
+        info->names.push_back(name);
+      }
+      haveNames = true;
+    } else {
+      const size_t recordSize = section.type == SECTION_RELOCATIONS ? 4 : IMPORT_RECORD_SIZE;
+      if (bodySize < 4) {
+        info->problems.push_back(std::string("the ") + sectionTypeName(section.type) + " section has no count");
+        return;
+      }
+      section.count = read32(body);
+      if (section.count > (bodySize - 4) / recordSize) {
+        info->problems.push_back(std::string("the ") + sectionTypeName(section.type) + " section claims " +
+                                 std::to_string(section.count) + " entries but holds fewer");
+        return;
+      }
+      for (uint32_t i = 0; i < section.count; i++) {
+        const uint8_t* r = body + 4 + i * recordSize;
+        if (section.type == SECTION_RELOCATIONS) {
+          uint32_t offset = read32(r);
+          if (offset > info->fileImageSize || info->fileImageSize - offset < 4) {
+            info->problems.push_back("relocation at image offset " + hex8(offset) + " lies outside the stored image");
+          }
+          info->relocations.push_back(offset);
+          continue;
+        }
+        DumpImport imp;
+        imp.kind = section.type;
+        imp.site = (static_cast<uint32_t>(read16(r)) << 16) | read16(r + 2);
+        imp.symbol = read16(r + 4);
+        if (haveNames && imp.symbol < info->names.size()) {
+          imp.name = info->names[imp.symbol];
+          imp.slot = exportSlotForName(imp.name.c_str());
+        } else if (haveNames) {
+          info->problems.push_back("import at " + hex8(imp.site) + " names symbol " + std::to_string(imp.symbol) +
+                                   ", beyond the symbol-names section");
+        }
+        // Every kind patches four bytes: a word, an ARM branch or a Thumb pair.
+        if (imp.site > info->fileImageSize || info->fileImageSize - imp.site < 4) {
+          info->problems.push_back("import site " + hex8(imp.site) + " lies outside the stored image");
+        }
+        info->imports.push_back(imp);
+      }
+    }
+    info->sections.push_back(section);
+    at += section.length;
+  }
+}
+
+__attribute__((format(printf, 2, 3))) void appendf(std::string& out, const char* format, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  out += line;
+}
+
+void jsonString(std::string& out, const std::string& text) {
+  out.push_back('"');
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c >= 0x7F) {
+          char buffer[8];
+          std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+          out += buffer;
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+}  // namespace
+
+bool readModule(const std::vector<uint8_t>& file, ModuleInfo* info, std::string* error) {
+  *info = ModuleInfo();
+  info->fileSize = file.size();
+  std::vector<uint8_t> stream;
+  if (!decompressStream(file, &info->format, &stream, error)) return false;
+  info->streamSize = stream.size();
+  Cursor in(stream);
+  const uint8_t* h;
+  if (!in.take(HEADER_SIZE, &h)) {
+    *error = "the file is shorter than a module header";
+    return false;
+  }
+  if (read32(h + H_MAGIC) != MODULE_MAGIC) {
+    *error = "Invalid RUQ file - incorrect data (no RUQM magic)";
+    return false;
+  }
+  info->versionWord = read32(h + H_VERSION);
+  info->version = decodeVersion(info->versionWord);
+  info->architecture = h[H_ARCH];
+  info->needsFpu = h[H_NEEDS_FPU];
+  info->sectionTableSize = read32(h + H_SECTION_TABLE_SIZE);
+  info->fileImageSize = read32(h + H_FILE_IMAGE_SIZE);
+  info->imageSize = read32(h + H_IMAGE_SIZE);
+  info->trailing1Size = read32(h + H_TRAILING1_SIZE);
+  info->entryOffset = read32(h + H_ENTRY_OFFSET);
+  info->configOffset = read32(h + H_CONFIG_OFFSET);
+  info->configSize = read32(h + H_CONFIG_SIZE);
+  info->linkBase = read32(h + H_LINK_BASE);
+  info->trailing2Present = read32(h + H_TRAILING2_PRESENT);
+  info->trailing2Size = read32(h + H_TRAILING2_SIZE);
+
+  // The host rejects old-format versions other than 1.0 to 1.5 and moves
+  // old modules other than 1.5 to 0x8000.
+  if (!info->version.newFormat && (info->version.major != 1 || info->version.minor > 5)) {
+    info->problems.push_back("Application built for RUQ version " + info->version.text() +
+                             ", which is not compatible with current version 1.5");
+  }
+  const uint8_t* p;
+  if (info->version.hasExtension()) {
+    info->hasExtension = true;
+    if (!in.take(4, &p)) {
+      *error = "the stream ends inside the header extension";
+      return false;
+    }
+    info->extensionLength = read32(p);
+    if (info->extensionLength > 4) {
+      uint32_t n = info->extensionLength - 4 < 4 ? info->extensionLength - 4 : 4;
+      if (!in.take(n, &p)) {
+        *error = "the stream ends inside the header extension";
+        return false;
+      }
+      uint8_t code[4] = {0, 0, 0, 0};
+      for (uint32_t i = 0; i < n; i++) code[i] = p[i];
+      info->codeSize = read32(code);
+    }
+  }
+  if (in.position() < info->configOffset && !in.take(info->configOffset - in.position(), &p)) {
+    *error = "the stream ends before the configuration offset";
+    return false;
+  }
+  if (!in.take(info->configSize, &p)) {
+    *error = "the stream ends inside the embedded configuration";
+    return false;
+  }
+  info->config.assign(reinterpret_cast<const char*>(p), info->configSize);
+  const uint8_t* table;
+  if (!in.take(info->sectionTableSize, &table)) {
+    *error = "the stream ends inside the section table";
+    return false;
+  }
+  if (!in.take(info->fileImageSize, &p)) {
+    *error = "the stream ends inside the image (Invalid RUQ file - read failed)";
+    return false;
+  }
+  if (info->trailing1Size != 0 && info->trailing1Size != 0xFFFFFFFF && !in.take(info->trailing1Size, &p)) {
+    *error = "the stream ends inside trailing block 1";
+    return false;
+  }
+  if (info->trailing2Present && !in.take(info->trailing2Size, &p)) {
+    *error = "the stream ends inside trailing block 2";
+    return false;
+  }
+  if (info->imageSize < info->fileImageSize) {
+    info->problems.push_back("the image size is smaller than the stored image");
+  }
+  if (info->codeSize > info->fileImageSize) {
+    info->problems.push_back("the code size is larger than the stored image");
+  }
+  if (info->entryOffset >= info->imageSize) info->problems.push_back("the entry point lies outside the image");
+  readSections(table, info->sectionTableSize, info);
+  return true;
+}
+
+std::string formatModuleText(const ModuleInfo& m, const std::string& path, bool listRelocations) {
+  std::string out;
+  appendf(out, "%s: %s, %zu bytes (%zu bytes of module data)\n", path.c_str(), streamFormatName(m.format), m.fileSize,
+      m.streamSize);
+  appendf(out, "header\n");
+  appendf(out, "  version        0x%08X  %s (%s format)\n", m.versionWord, m.version.text().c_str(),
+      m.version.newFormat ? "new" : "old");
+  appendf(out, "  architecture   %d %s\n", m.architecture,
+      architectureName(m.architecture)[0] ? architectureName(m.architecture) : "(unknown)");
+  appendf(out, "  needs FPU      %s\n", m.needsFpu ? "yes" : "no");
+  appendf(out, "  link base      0x%08X\n", m.linkBase);
+  appendf(out, "  entry          offset 0x%08X (%s), address 0x%08X\n", m.entryOffset, (m.entryOffset & 1) ? "Thumb" : "ARM",
+      m.linkBase + (m.entryOffset & ~1u));
+  appendf(out, "  file image     %u bytes\n", m.fileImageSize);
+  appendf(out, "  image          %u bytes (%u zero-filled)\n", m.imageSize,
+      m.imageSize > m.fileImageSize ? m.imageSize - m.fileImageSize : 0);
+  if (m.hasExtension) {
+    if (m.codeSize) {
+      appendf(out, "  code size      %u bytes, data block %u bytes (extension length %u)\n", m.codeSize, m.imageSize - m.codeSize,
+          m.extensionLength);
+    } else {
+      appendf(out, "  code size      0, one block (extension length %u)\n", m.extensionLength);
+    }
+  } else {
+    appendf(out, "  code size      no header extension: one block\n");
+  }
+  appendf(out, "  config         offset 0x%X, %u bytes\n", m.configOffset, m.configSize);
+  appendf(out, "  section table  %u bytes\n", m.sectionTableSize);
+  if ((m.trailing1Size != 0 && m.trailing1Size != 0xFFFFFFFF) || m.trailing2Present) {
+    appendf(out, "  trailing       block 1: %u bytes, block 2: %s%u bytes\n", m.trailing1Size,
+        m.trailing2Present ? "" : "absent, ", m.trailing2Size);
+  }
+  if (m.configSize) {
+    appendf(out, "configuration\n");
+    size_t start = 0;
+    while (start < m.config.size()) {
+      size_t end = m.config.find('\n', start);
+      if (end == std::string::npos) end = m.config.size();
+      out += "  " + m.config.substr(start, end - start) + "\n";
+      start = end + 1;
+    }
+  }
+  appendf(out, "sections\n");
+  for (const DumpSection& s : m.sections) {
+    appendf(out, "  0x%04X  %u %-22s %6u bytes  %u %s\n", s.offset, s.type, sectionTypeName(s.type), s.length, s.count,
+        s.type == SECTION_SYMBOL_NAMES ? "names" : (s.type == SECTION_RELOCATIONS ? "offsets" : "imports"));
+  }
+  if (m.sections.empty()) appendf(out, "  (none)\n");
+  size_t missing = 0;
+  if (!m.imports.empty()) {
+    appendf(out, "imports\n");
+    appendf(out, "  %-9s %-10s  %-5s %s\n", "kind", "site", "slot", "name");
+    for (const DumpImport& i : m.imports) {
+      if (i.slot < 0) missing++;
+      char slot[16];
+      std::snprintf(slot, sizeof slot, "%d", i.slot);
+      std::string name = i.name.empty() ? "(symbol " + std::to_string(i.symbol) + ", no names)" : i.name;
+      appendf(out, "  %-9s 0x%08X  %-5s %s%s\n", importKindName(i.kind), i.site, i.slot >= 0 ? slot : "-", name.c_str(),
+          i.slot >= 0 ? "" : "  [not exported by this host]");
+    }
+  }
+  appendf(out, "relocations    %zu\n", m.relocations.size());
+  if (listRelocations) {
+    for (size_t i = 0; i < m.relocations.size(); i++) {
+      appendf(out, "%s0x%08X", i % 6 == 0 ? "  " : " ", m.relocations[i]);
+      if (i % 6 == 5 || i + 1 == m.relocations.size()) out += "\n";
+    }
+  }
+  if (missing) appendf(out, "%zu import%s not exported by this host: the host will refuse to load the module\n", missing,
+                   missing == 1 ? " is" : "s are");
+  for (const std::string& problem : m.problems) out += "problem: " + problem + "\n";
+  return out;
+}
+
+std::string formatModuleJson(const ModuleInfo& m, const std::string& path) {
+  std::string out = "{\n  \"file\": ";
+  jsonString(out, path);
+  auto field = [&](const char* name, uint64_t value) {
+    out += ",\n  \"";
+    out += name;
+    out += "\": " + std::to_string(value);
+  };
+  out += ",\n  \"format\": ";
+  jsonString(out, streamFormatName(m.format));
+  field("fileSize", m.fileSize);
+  field("streamSize", m.streamSize);
+  field("versionWord", m.versionWord);
+  out += ",\n  \"version\": ";
+  jsonString(out, m.version.text());
+  out += std::string(",\n  \"versionFormat\": ") + (m.version.newFormat ? "\"new\"" : "\"old\"");
+  field("architecture", static_cast<uint64_t>(m.architecture));
+  out += ",\n  \"architectureName\": ";
+  jsonString(out, architectureName(m.architecture));
+  out += std::string(",\n  \"needsFpu\": ") + (m.needsFpu ? "true" : "false");
+  field("linkBase", m.linkBase);
+  field("entryOffset", m.entryOffset);
+  out += std::string(",\n  \"entryThumb\": ") + ((m.entryOffset & 1) ? "true" : "false");
+  field("fileImageSize", m.fileImageSize);
+  field("imageSize", m.imageSize);
+  out += std::string(",\n  \"headerExtension\": ") + (m.hasExtension ? "true" : "false");
+  field("extensionLength", m.extensionLength);
+  field("codeSize", m.codeSize);
+  field("configOffset", m.configOffset);
+  field("configSize", m.configSize);
+  field("sectionTableSize", m.sectionTableSize);
+  field("trailing1Size", m.trailing1Size);
+  field("trailing2Present", m.trailing2Present);
+  field("trailing2Size", m.trailing2Size);
+  out += ",\n  \"config\": ";
+  jsonString(out, m.config);
+  out += ",\n  \"sections\": [";
+  for (size_t i = 0; i < m.sections.size(); i++) {
+    const DumpSection& s = m.sections[i];
+    out += i ? ",\n    " : "\n    ";
+    out += "{\"type\": " + std::to_string(s.type) + ", \"name\": ";
+    jsonString(out, sectionTypeName(s.type));
+    out += ", \"offset\": " + std::to_string(s.offset) + ", \"length\": " + std::to_string(s.length) +
+           ", \"count\": " + std::to_string(s.count) + "}";
+  }
+  out += m.sections.empty() ? "]" : "\n  ]";
+  out += ",\n  \"imports\": [";
+  for (size_t i = 0; i < m.imports.size(); i++) {
+    const DumpImport& imp = m.imports[i];
+    out += i ? ",\n    " : "\n    ";
+    out += "{\"kind\": ";
+    jsonString(out, importKindName(imp.kind));
+    out += ", \"site\": " + std::to_string(imp.site) + ", \"symbol\": " + std::to_string(imp.symbol) + ", \"name\": ";
+    if (imp.name.empty()) {
+      out += "null";
+    } else {
+      jsonString(out, imp.name);
+    }
+    out += ", \"slot\": " + (imp.slot >= 0 ? std::to_string(imp.slot) : std::string("null"));
+    out += std::string(", \"exported\": ") + (imp.slot >= 0 ? "true" : "false") + "}";
+  }
+  out += m.imports.empty() ? "]" : "\n  ]";
+  out += ",\n  \"relocations\": [";
+  for (size_t i = 0; i < m.relocations.size(); i++) {
+    out += (i ? ", " : "") + std::to_string(m.relocations[i]);
+  }
+  out += "],\n  \"problems\": [";
+  for (size_t i = 0; i < m.problems.size(); i++) {
+    out += i ? ", " : "";
+    jsonString(out, m.problems[i]);
+  }
+  out += "]\n}\n";
+  return out;
+}
+
+}  // namespace ruq

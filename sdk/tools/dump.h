@@ -1,0 +1,57 @@
+// ruqdump's work: what a .ruq module holds, read the way the host reads it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "format.h"
+
+namespace ruq {
+
+struct DumpSection {
+  uint32_t type = 0;
+  uint32_t offset = 0;  // from the start of the section table
+  uint32_t length = 0;
+  uint32_t count = 0;
+};
+
+struct DumpImport {
+  uint32_t kind = 0;  // SECTION_ARM_IMPORTS, SECTION_THUMB_IMPORTS or SECTION_ABSOLUTE_IMPORTS
+  uint32_t site = 0;  // image offset
+  uint32_t symbol = 0;
+  std::string name;   // empty without a symbol-names section
+  int slot = -1;      // the host's slot for the name, -1: not exported
+};
+
+struct ModuleInfo {
+  StreamFormat format = StreamFormat::STORED;
+  size_t fileSize = 0;
+  size_t streamSize = 0;
+  uint32_t versionWord = 0;
+  Version version;
+  int architecture = 0;
+  int needsFpu = 0;
+  uint32_t sectionTableSize = 0, fileImageSize = 0, imageSize = 0, trailing1Size = 0;
+  uint32_t entryOffset = 0, configOffset = 0, configSize = 0, linkBase = 0;
+  uint32_t trailing2Present = 0, trailing2Size = 0;
+  bool hasExtension = false;
+  uint32_t extensionLength = 0;
+  uint32_t codeSize = 0;
+  std::string config;
+  std::vector<DumpSection> sections;
+  std::vector<std::string> names;
+  std::vector<uint32_t> relocations;
+  std::vector<DumpImport> imports;
+  // What would make the host refuse or misread the module.
+  std::vector<std::string> problems;
+};
+
+// False (with a message) when the file is not a readable module at all;
+// defects the host would stop at are listed in `problems`.
+bool readModule(const std::vector<uint8_t>& file, ModuleInfo* out, std::string* error);
+
+std::string formatModuleText(const ModuleInfo& info, const std::string& path, bool listRelocations);
+std::string formatModuleJson(const ModuleInfo& info, const std::string& path);
+
+}  // namespace ruq

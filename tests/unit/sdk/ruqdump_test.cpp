@@ -1,0 +1,105 @@
+// ruqdump reads what ruqpack writes, the way the host reads it: every import
+// with its kind, site, name and slot; the imports this host does not export;
+// and the defects that would stop the host.
+#include <gtest/gtest.h>
+
+#include "dump.h"
+#include "pack.h"
+#include "tool_inputs.h"
+
+namespace {
+
+ruq::PackResult pack(const std::string& elf, ruq::PackOptions options = ruq::PackOptions()) {
+  return ruq::packModule(ruqtest::loadElf(elf), options);
+}
+
+TEST(Ruqdump, ReadsBackEveryImportWithItsSlot) {
+  ruq::PackOptions options;
+  options.compression = ruq::StreamFormat::LZMA;
+  options.hasConfig = true;
+  options.config = {'[', 'R', 'U', 'Q', ']', '\n'};
+  ruq::PackResult packed = pack("imports.elf", options);
+  ASSERT_EQ(packed.error, "");
+  ruq::ModuleInfo info;
+  std::string error;
+  ASSERT_TRUE(ruq::readModule(packed.file, &info, &error)) << error;
+  EXPECT_EQ(info.format, ruq::StreamFormat::LZMA);
+  EXPECT_EQ(info.version.text(), "4.25.1");
+  EXPECT_EQ(info.architecture, 5);
+  EXPECT_EQ(info.linkBase, 0x8000u);
+  EXPECT_EQ(info.config, "[RUQ]\n");
+  EXPECT_EQ(info.relocations, (std::vector<uint32_t>{0x1C, 0x38, 0x3C}));
+  struct Expected {
+    uint32_t kind, site;
+    const char* name;
+    int slot;
+  } expected[] = {
+      {ruq::SECTION_ARM_IMPORTS, 0x00, "ruqDebugTraceLine", 315},
+      {ruq::SECTION_ARM_IMPORTS, 0x04, "ruqDeviceGetInt", 331},
+      {ruq::SECTION_ARM_IMPORTS, 0x08, "ruqDeviceExit", 328},
+      {ruq::SECTION_ARM_IMPORTS, 0x0C, "ruqMalloc", 408},
+      {ruq::SECTION_THUMB_IMPORTS, 0x24, "ruqTimerGetMs", 488},
+      {ruq::SECTION_THUMB_IMPORTS, 0x28, "ruqRealloc", 432},
+      {ruq::SECTION_ABSOLUTE_IMPORTS, 0x20, "ruqFree", 376},
+      {ruq::SECTION_ABSOLUTE_IMPORTS, 0x40, "ruqDeviceYield", 338},
+  };
+  ASSERT_EQ(info.imports.size(), std::size(expected));
+  for (size_t i = 0; i < info.imports.size(); i++) {
+    EXPECT_EQ(info.imports[i].kind, expected[i].kind);
+    EXPECT_EQ(info.imports[i].site, expected[i].site);
+    EXPECT_EQ(info.imports[i].name, expected[i].name);
+    EXPECT_EQ(info.imports[i].slot, expected[i].slot);
+  }
+  EXPECT_TRUE(info.problems.empty());
+  const std::string text = ruq::formatModuleText(info, "m.ruq", false);
+  EXPECT_NE(text.find("thumb     0x00000028  432   ruqRealloc"), std::string::npos) << text;
+}
+
+TEST(Ruqdump, MarksImportsThisHostDoesNotExport) {
+  ruq::PackOptions options;
+  options.allowMissingImports = true;
+  ruq::PackResult packed = pack("unknown.elf", options);
+  ASSERT_EQ(packed.error, "");
+  ruq::ModuleInfo info;
+  std::string error;
+  ASSERT_TRUE(ruq::readModule(packed.file, &info, &error)) << error;
+  ASSERT_EQ(info.imports.size(), 2u);
+  EXPECT_EQ(info.imports[0].name, "notAHostFunction");
+  EXPECT_EQ(info.imports[0].slot, -1);
+  EXPECT_EQ(info.imports[1].slot, 315);
+  const std::string text = ruq::formatModuleText(info, "m.ruq", false);
+  EXPECT_NE(text.find("notAHostFunction  [not exported by this host]"), std::string::npos) << text;
+  const std::string json = ruq::formatModuleJson(info, "m.ruq");
+  EXPECT_NE(json.find("\"name\": \"notAHostFunction\", \"slot\": null, \"exported\": false"), std::string::npos)
+      << json;
+}
+
+TEST(Ruqdump, ReportsWhatWouldStopTheHost) {
+  ruq::PackResult packed = pack("imports.elf");
+  ASSERT_EQ(packed.error, "");
+  std::string error;
+  ruq::ModuleInfo info;
+
+  std::vector<uint8_t> unknownType = packed.file;
+  ruq::write32(&unknownType[0x48], 7);  // the first section's type
+  ASSERT_TRUE(ruq::readModule(unknownType, &info, &error)) << error;
+  ASSERT_EQ(info.problems.size(), 1u);
+  EXPECT_NE(info.problems[0].find("Unknown section type 7"), std::string::npos);
+
+  std::vector<uint8_t> badName = packed.file;
+  ruq::write16(&badName[0x48 + 8], 200);  // more names than the section holds
+  ASSERT_TRUE(ruq::readModule(badName, &info, &error));
+  ASSERT_FALSE(info.problems.empty());
+  EXPECT_NE(info.problems[0].find("Symbol table error"), std::string::npos);
+
+  std::vector<uint8_t> truncated(packed.file.begin(), packed.file.end() - 1);
+  EXPECT_FALSE(ruq::readModule(truncated, &info, &error));
+  EXPECT_NE(error.find("inside the image"), std::string::npos) << error;
+
+  std::vector<uint8_t> notModule = packed.file;
+  notModule[0] = 'X';
+  EXPECT_FALSE(ruq::readModule(notModule, &info, &error));
+  EXPECT_NE(error.find("incorrect data"), std::string::npos) << error;
+}
+
+}  // namespace
