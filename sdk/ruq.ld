@@ -16,8 +16,13 @@ SECTIONS
   .text : {
     KEEP(*(.text.ruq_start))
     *(.text .text.* .gnu.linkonce.t.*)
-    *(.glue_7 .glue_7t .vfp11_veneer .v4_bx)
   }
+  /* Interworking stubs and veneers hold absolute addresses that nothing
+     relocates; they stay sections of their own, which ruqpack refuses. */
+  .glue_7 : { *(.glue_7) }
+  .glue_7t : { *(.glue_7t) }
+  .vfp11_veneer : { *(.vfp11_veneer) }
+  .v4_bx : { *(.v4_bx) }
 
   .rodata : {
     *(.rodata .rodata.* .gnu.linkonce.r.*)

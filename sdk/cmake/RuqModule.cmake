@@ -49,23 +49,25 @@ function(_ruq_gl_headers out)
   set(${out} ${dir} PARENT_SCOPE)
 endfunction()
 
-# The SDK's start-up code and C library glue, compiled once per build.
-function(_ruq_runtime_objects out)
-  set(dir ${CMAKE_BINARY_DIR}/ruq-runtime)
+# The SDK's start-up code and C library glue, compiled once per build and
+# instruction set: in the module's own, so that no call between them and the
+# C library of that instruction set needs an interworking stub.
+function(_ruq_runtime_objects mode out)
+  set(dir ${CMAKE_BINARY_DIR}/ruq-runtime/${mode})
   set(objects ${dir}/start.o ${dir}/syscalls.o)
-  if(NOT TARGET ruq_runtime)
+  if(NOT TARGET ruq_runtime_${mode})
     foreach(part start syscalls)
       add_custom_command(OUTPUT ${dir}/${part}.o
         COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-        COMMAND ${RUQ_ARM_CC} ${RUQ_MODULE_ARCH_FLAGS} -marm ${RUQ_MODULE_COMMON_FLAGS}
+        COMMAND ${RUQ_ARM_CC} ${RUQ_MODULE_ARCH_FLAGS} -m${mode} ${RUQ_MODULE_COMMON_FLAGS}
                 -std=gnu11 -Wall -Wextra -Werror -I${RUQ_SDK_DIR}/include
                 -MD -MF ${dir}/${part}.o.d -c ${RUQ_SDK_DIR}/lib/${part}.c -o ${dir}/${part}.o
         DEPENDS ${RUQ_SDK_DIR}/lib/${part}.c
         DEPFILE ${dir}/${part}.o.d
-        COMMENT "Building module runtime ${part}.o"
+        COMMENT "Building module runtime ${mode}/${part}.o"
         VERBATIM)
     endforeach()
-    add_custom_target(ruq_runtime DEPENDS ${objects})
+    add_custom_target(ruq_runtime_${mode} DEPENDS ${objects})
   endif()
   set(${out} ${objects} PARENT_SCOPE)
 endfunction()
@@ -84,13 +86,13 @@ function(add_ruq_module name)
     set(ARG_OUTPUT_NAME ${name})
   endif()
   _ruq_gl_headers(gl_include)
-  _ruq_runtime_objects(runtime_objects)
-
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}.module)
-  set(mode -marm)
+  set(instruction_set arm)
   if(ARG_THUMB)
-    set(mode -mthumb)
+    set(instruction_set thumb)
   endif()
+  set(mode -m${instruction_set})
+  _ruq_runtime_objects(${instruction_set} runtime_objects)
   if(NOT DEFINED RUQ_MODULE_WARNINGS)
     set(RUQ_MODULE_WARNINGS -Wall -Wextra)
   endif()
@@ -139,7 +141,7 @@ function(add_ruq_module name)
   add_custom_command(OUTPUT ${elf}
     COMMAND ${linker} ${RUQ_MODULE_ARCH_FLAGS} ${mode} -nostartfiles -T ${RUQ_SDK_DIR}/ruq.ld
             -Wl,--emit-relocs -Wl,--unresolved-symbols=ignore-all -Wl,--gc-sections
-            -Wl,--target1-abs -Wl,--target2=abs -Wl,--no-warn-rwx-segments
+            -Wl,--target1-abs -Wl,--target2=abs -Wl,--use-blx -Wl,--pic-veneer -Wl,--no-warn-rwx-segments
             -Wl,-Map=${work}/${ARG_OUTPUT_NAME}.map ${ARG_LINK_OPTIONS}
             ${runtime_objects} ${objects} -lm -o ${elf}
     DEPENDS ${objects} ${runtime_objects} ${RUQ_SDK_DIR}/ruq.ld
@@ -178,7 +180,7 @@ function(add_ruq_module name)
     COMMENT "Packing module ${ARG_OUTPUT_NAME}.ruq"
     COMMAND_EXPAND_LISTS VERBATIM)
   add_custom_target(${name} ALL DEPENDS ${ruq})
-  add_dependencies(${name} ruq_runtime)
+  add_dependencies(${name} ruq_runtime_${instruction_set})
   if(RUQ_TOOLS_TARGETS)
     add_dependencies(${name} ${RUQ_TOOLS_TARGETS})
   endif()

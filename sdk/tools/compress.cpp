@@ -78,7 +78,7 @@ bool lzmaInto(const std::vector<uint8_t>& data, std::vector<uint8_t>* out, std::
 }
 
 bool inflateAll(const uint8_t* data, size_t size, int windowBits, std::vector<uint8_t>* out,
-                std::string* error) {
+                std::string* error, size_t limit) {
   z_stream z;
   std::memset(&z, 0, sizeof z);
   if (inflateInit2(&z, windowBits) != Z_OK) {
@@ -95,6 +95,11 @@ bool inflateAll(const uint8_t* data, size_t size, int windowBits, std::vector<ui
     z.avail_out = sizeof buffer;
     status = inflate(&z, Z_NO_FLUSH);
     out->insert(out->end(), buffer, buffer + (sizeof buffer - z.avail_out));
+    if (out->size() > limit) {
+      inflateEnd(&z);
+      *error = "the compressed data unpacks to more than " + std::to_string(limit) + " bytes";
+      return false;
+    }
   } while (status == Z_OK);
   inflateEnd(&z);
   if (status != Z_STREAM_END) {
@@ -104,7 +109,8 @@ bool inflateAll(const uint8_t* data, size_t size, int windowBits, std::vector<ui
   return true;
 }
 
-bool lzmaDecodeAll(const uint8_t* data, size_t size, std::vector<uint8_t>* out, std::string* error) {
+bool lzmaDecodeAll(const uint8_t* data, size_t size, std::vector<uint8_t>* out, std::string* error,
+                   size_t limit) {
   lzma_stream z = LZMA_STREAM_INIT;
   if (lzma_alone_decoder(&z, UINT64_MAX) != LZMA_OK) {
     *error = "liblzma cannot start an LZMA-alone decoder";
@@ -120,6 +126,11 @@ bool lzmaDecodeAll(const uint8_t* data, size_t size, std::vector<uint8_t>* out, 
     z.avail_out = sizeof buffer;
     status = lzma_code(&z, LZMA_FINISH);
     out->insert(out->end(), buffer, buffer + (sizeof buffer - z.avail_out));
+    if (out->size() > limit) {
+      lzma_end(&z);
+      *error = "the LZMA data unpacks to more than " + std::to_string(limit) + " bytes";
+      return false;
+    }
   } while (status == LZMA_OK);
   lzma_end(&z);
   if (status != LZMA_STREAM_END) {
@@ -149,18 +160,18 @@ bool compressStream(StreamFormat format, const std::vector<uint8_t>& data, std::
 }
 
 bool decompressStream(const std::vector<uint8_t>& file, StreamFormat* format, std::vector<uint8_t>* out,
-                      std::string* error) {
+                      std::string* error, size_t limit) {
   *format = detectStreamFormat(file.data(), file.size());
   switch (*format) {
     case StreamFormat::STORED:
       *out = file;
       return true;
     case StreamFormat::ZLIB:
-      return inflateAll(file.data(), file.size(), 15, out, error);
+      return inflateAll(file.data(), file.size(), 15, out, error, limit);
     case StreamFormat::GZIP:
-      return inflateAll(file.data(), file.size(), 15 + 16, out, error);
+      return inflateAll(file.data(), file.size(), 15 + 16, out, error, limit);
     case StreamFormat::LZMA:
-      return lzmaDecodeAll(file.data(), file.size(), out, error);
+      return lzmaDecodeAll(file.data(), file.size(), out, error, limit);
   }
   *error = "unknown format";
   return false;

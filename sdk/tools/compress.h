@@ -16,8 +16,9 @@ namespace ruq {
 bool compressStream(StreamFormat format, const std::vector<uint8_t>& data, std::vector<uint8_t>* out,
                     std::string* error);
 
-// Detects the format as the host does and decompresses the whole stream.
+// Detects the format as the host does and decompresses the whole stream,
+// refusing to produce more than `limit` bytes.
 bool decompressStream(const std::vector<uint8_t>& file, StreamFormat* format, std::vector<uint8_t>* out,
-                      std::string* error);
+                      std::string* error, size_t limit = size_t(256) << 20);
 
 }  // namespace ruq

@@ -162,11 +162,11 @@ void jsonString(std::string& out, const std::string& text) {
 
 }  // namespace
 
-bool readModule(const std::vector<uint8_t>& file, ModuleInfo* info, std::string* error) {
+bool readModule(const std::vector<uint8_t>& file, ModuleInfo* info, std::string* error, size_t limit) {
   *info = ModuleInfo();
   info->fileSize = file.size();
   std::vector<uint8_t> stream;
-  if (!decompressStream(file, &info->format, &stream, error)) return false;
+  if (!decompressStream(file, &info->format, &stream, error, limit)) return false;
   info->streamSize = stream.size();
   Cursor in(stream);
   const uint8_t* h;

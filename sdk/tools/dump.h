@@ -49,7 +49,8 @@ struct ModuleInfo {
 
 // False (with a message) when the file is not a readable module at all;
 // defects the host would stop at are listed in `problems`.
-bool readModule(const std::vector<uint8_t>& file, ModuleInfo* out, std::string* error);
+bool readModule(const std::vector<uint8_t>& file, ModuleInfo* out, std::string* error,
+                size_t limit = size_t(256) << 20);
 
 std::string formatModuleText(const ModuleInfo& info, const std::string& path, bool listRelocations);
 std::string formatModuleJson(const ModuleInfo& info, const std::string& path);

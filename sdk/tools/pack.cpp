@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -179,6 +180,7 @@ class Packer {
   bool properties();
   void writeStream(std::vector<uint8_t>* out) const;
 
+  bool isAbsoluteStub(uint32_t address) const;
   bool inImage(uint32_t address) const { return address >= base_ && address - base_ < imageSize_; }
   // 0: the code block, 1: the data block (only with a code size).
   int partOf(uint32_t address) const { return (codeSize_ != 0 && address - base_ >= codeSize_) ? 1 : 0; }
@@ -206,6 +208,31 @@ class Packer {
   std::set<uint32_t> relocations_;
   std::vector<Import> armImports_, thumbImports_, absoluteImports_;
 };
+
+// The linker names its interworking and long-branch stubs after their
+// targets.
+bool isStubName(const std::string& name) {
+  for (const char* suffix : {"_veneer", "_from_arm", "_from_thumb"}) {
+    size_t n = std::strlen(suffix);
+    if (name.size() > n && name.compare(name.size() - n, n, suffix) == 0) return true;
+  }
+  return false;
+}
+
+// Whether a stub loads its destination as an absolute word: the forms the
+// linker writes without --pic-veneer.
+bool Packer::isAbsoluteStub(uint32_t address) const {
+  uint32_t offset = address - base_;
+  if (offset >= image_.size()) return false;
+  const uint8_t* p = &image_[offset];
+  size_t size = std::min<size_t>(16, image_.size() - offset);
+  if (size >= 4 && read16(p) == 0xB401 && read16(p + 2) == 0x4802) return true;  // push {r0}; ldr r0, [pc, #8]
+  for (size_t at = 0; at + 4 <= size; at += 2) {
+    uint32_t word = read32(p + at);
+    if (word == 0xE51FF004 || word == 0xE59FC000) return true;  // ldr pc, [pc, #-4] / ldr ip, [pc, #0]
+  }
+  return false;
+}
 
 bool Packer::layOut() {
   if (elf_.fileType != 2) return fail("the ELF file is not a linked executable (link the module first)");
@@ -235,7 +262,9 @@ bool Packer::layOut() {
     imageEnd = std::max(imageEnd, end);
     if (s.type != SHT_NOBITS) fileEnd = std::max(fileEnd, end);
   }
-  if (imageEnd - base_ > 0x7FFFFFFF) return fail("the image is too large");
+  // Far beyond any device's memory; also keeps a damaged ELF file from
+  // asking for gigabytes of zeros.
+  if (imageEnd - base_ > (128u << 20)) return fail("the image spans more than 128 MB");
   imageSize_ = static_cast<uint32_t>(imageEnd - base_);
   fileImageSize_ = static_cast<uint32_t>(fileEnd - base_);
   image_.assign(fileImageSize_, 0);
@@ -245,9 +274,9 @@ bool Packer::layOut() {
     std::copy(data, data + s->size, image_.begin() + (s->address - base_));
   }
   for (const ElfSymbol& sym : elf_.symbols) {
-    if (sym.name.size() > 7 && sym.name.compare(sym.name.size() - 7, 7, "_veneer") == 0 && sectionOf(sym)) {
-      return fail("the linker made a veneer (" + sym.name +
-                  ") whose absolute address the host cannot relocate; keep branches within 32 MB");
+    if (isStubName(sym.name) && sectionOf(sym) && inImage(sym.value & ~1u) && isAbsoluteStub(sym.value & ~1u)) {
+      return fail("the linker made a branch stub (" + sym.name +
+                  ") that jumps to an absolute address the host cannot relocate; link with --pic-veneer");
     }
   }
   if (!inImage(elf_.entry)) return fail("the entry point " + hex(elf_.entry) + " lies outside the image");
@@ -327,6 +356,18 @@ bool Packer::relocation(const ElfSection& target, const ElfRelocation& rel) {
   const bool halfword = rel.type == R_ARM_THM_PC8 || rel.type == R_ARM_THM_JUMP11 ||
                         rel.type == R_ARM_THM_JUMP8 || rel.type == R_ARM_THM_JUMP6;
   const uint32_t width = halfword ? 2 : 4;
+  // The linker edits .ARM.exidx (it merges entries that cannot unwind) and
+  // leaves stale offsets on the relocations it emits for it. They are
+  // PC-relative and move with the image; only a code size could separate
+  // them from their targets, so they are judged by their symbols alone.
+  if (kind == Kind::RELATIVE && target.type == SHT_ARM_EXIDX) {
+    const ElfSection* home = sectionOf(symbol);
+    if (codeSize_ && home && partOf(home->address) != partOf(target.address)) {
+      return fail("an unwind entry of section " + target.name + " refers to " + home->name +
+                  " in the other block; the blocks are placed apart");
+    }
+    return true;
+  }
   if (site < target.address || site - target.address > target.size - std::min(target.size, width) ||
       target.type == SHT_NOBITS) {
     return fail(relocationName(rel.type) + " of '" + symbol.name + "' lies outside its section " + target.name);

@@ -241,6 +241,7 @@ TEST(Ruqpack, NamesSymbolSectionAndOffsetOfWhatItCannotPack) {
       {"crossing.elf", true, {"R_ARM_REL32", "'_start'", "section .data at offset 0x4", "PC-relative"}},
       {"hardfloat.elf", false, {"VFP registers", "soft-float"}},
       {"imports.o", false, {"not a linked executable"}},
+      {"stub.elf", false, {"branch stub", "__thumb_target_from_arm", "--pic-veneer"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.elf);
@@ -251,8 +252,10 @@ TEST(Ruqpack, NamesSymbolSectionAndOffsetOfWhatItCannotPack) {
     for (const std::string& part : c.expected) EXPECT_NE(r.error.find(part), std::string::npos) << r.error;
     EXPECT_TRUE(r.file.empty());
   }
-  // In one block the crossing reference is harmless.
+  // In one block the crossing reference is harmless; a position-independent
+  // stub moves with the code.
   EXPECT_EQ(pack("crossing.elf").error, "");
+  EXPECT_EQ(pack("stub_pic.elf").error, "");
 
   PackOptions oldSplit;
   oldSplit.splitCode = true;
