@@ -8,19 +8,20 @@
 #                    [DATA <files>...] [CONFIG <file.yve>]
 #                    [EXIT <code>] [OUTPUT <regex>...] [REJECT <regex>...]
 #                    [TIMEOUT <seconds>] [VIDEO headless|dummy] [ENV <NAME=value>...]
-#                    [SCRIPT <check.py>] [RUNS_MODULE])
+#                    [SCRIPT <check.py>] [REQUIRES <feature>...])
 #     In the ARM build only: ctest runs the armel host under qemu-arm in a
 #     fresh data folder holding the modules, the data files and the
 #     configuration (copied as app.yve), and checks its exit status and
-#     output. RUNS_MODULE marks a test that needs the host to load and run
-#     modules; such tests stay disabled while ZV_E2E_HOST_RUNS_MODULES is
-#     off. See tests/e2e/README.md.
+#     output. A test that REQUIRES a feature listed in ZV_E2E_MISSING is
+#     registered but disabled. See tests/e2e/README.md.
 
 set(RUQ_E2E_DIR ${CMAKE_CURRENT_LIST_DIR})
 
-# Until the loader and the application runner are in, the host reads its
-# data folder and stops before loading a module.
-option(ZV_E2E_HOST_RUNS_MODULES "the host loads and runs modules (enables the e2e tests that need it)" OFF)
+# Parts of the host that are not in yet. Whoever lands one removes it here,
+# which enables the tests that need it:
+#   trace  ruqDebugTraceLine reaches the console (module output)
+#   files  the File API (files through the C library)
+set(ZV_E2E_MISSING trace files)
 
 function(add_ruq_test_module name)
   add_ruq_module(${name} ${ARGN} INCLUDE_DIRECTORIES ${RUQ_E2E_DIR})
@@ -30,8 +31,8 @@ function(add_ruq_e2e_test name)
   if(NOT ZV_ARM)
     return()
   endif()
-  cmake_parse_arguments(ARG "RUNS_MODULE" "MODULE;CONFIG;EXIT;TIMEOUT;VIDEO;SCRIPT"
-    "MODULES;DATA;OUTPUT;REJECT;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "MODULE;CONFIG;EXIT;TIMEOUT;VIDEO;SCRIPT"
+    "MODULES;DATA;OUTPUT;REJECT;ENV;REQUIRES" ${ARGN})
   set(args --host $<TARGET_FILE:zolvane>)
   foreach(word IN LISTS CMAKE_CROSSCOMPILING_EMULATOR)
     list(APPEND args --emulator-arg=${word})
@@ -73,7 +74,9 @@ function(add_ruq_e2e_test name)
   add_test(NAME e2e.${name} COMMAND python3 ${RUQ_E2E_DIR}/ruqe2e.py ${args})
   math(EXPR ctest_timeout "${ARG_TIMEOUT} + 30")
   set_tests_properties(e2e.${name} PROPERTIES TIMEOUT ${ctest_timeout} LABELS e2e)
-  if(ARG_RUNS_MODULE AND NOT ZV_E2E_HOST_RUNS_MODULES)
-    set_tests_properties(e2e.${name} PROPERTIES DISABLED ON)
-  endif()
+  foreach(feature IN LISTS ARG_REQUIRES)
+    if(feature IN_LIST ZV_E2E_MISSING)
+      set_tests_properties(e2e.${name} PROPERTIES DISABLED ON)
+    endif()
+  endforeach()
 endfunction()
