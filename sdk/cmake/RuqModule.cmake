@@ -141,7 +141,7 @@ function(add_ruq_module name)
   add_custom_command(OUTPUT ${elf}
     COMMAND ${linker} ${RUQ_MODULE_ARCH_FLAGS} ${mode} -nostartfiles -T ${RUQ_SDK_DIR}/ruq.ld
             -Wl,--emit-relocs -Wl,--unresolved-symbols=ignore-all -Wl,--gc-sections
-            -Wl,--target1-abs -Wl,--target2=abs -Wl,--use-blx -Wl,--pic-veneer -Wl,--no-warn-rwx-segments
+            -Wl,--target1-abs -Wl,--target2=rel -Wl,--use-blx -Wl,--pic-veneer -Wl,--no-warn-rwx-segments
             -Wl,-Map=${work}/${ARG_OUTPUT_NAME}.map ${ARG_LINK_OPTIONS}
             ${runtime_objects} ${objects} -lm -o ${elf}
     DEPENDS ${objects} ${runtime_objects} ${RUQ_SDK_DIR}/ruq.ld

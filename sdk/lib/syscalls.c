@@ -15,13 +15,14 @@
 
 #include <ruq/debug.h>
 #include <ruq/device.h>
+#include <ruq/memory.h>
 #include <ruq/timer.h>
 
 #undef errno
 extern int errno;
 
-// The File and Memory interfaces as this library calls them (their headers
-// belong to those devices); handles are opaque here.
+// The File interface as this library calls it, until the File device's
+// header is in; handles are opaque here.
 typedef struct ruqFileHandle ruqFileHandle;
 ruqFileHandle* ruqFileOpen(const char* path, const char* mode);
 int32_t ruqFileClose(ruqFileHandle* file);
@@ -36,9 +37,6 @@ int32_t ruqFileDelete(const char* path);
 int32_t ruqFileRename(const char* from, const char* to);
 int32_t ruqFileMakeDirectory(const char* path);
 int64_t ruqFileGetFileInt(const char* path, int32_t property);
-void* ruqMalloc(uint32_t size);
-void* ruqRealloc(void* pointer, uint32_t size);
-void ruqFree(void* pointer);
 
 enum {
   FIRST_FILE = 3,  // 0 to 2 are the standard streams
@@ -237,7 +235,11 @@ void _exit(int code) {
 // Memory comes from the application memory manager. It hands out blocks
 // aligned to 8 bytes; larger alignments are refused rather than faked.
 void* _malloc_r(struct _reent* r, size_t size) {
-  void* p = ruqMalloc(size ? (uint32_t)size : 1);
+  if (size > INT32_MAX) {
+    r->_errno = ENOMEM;
+    return 0;
+  }
+  void* p = ruqMalloc(size ? (int32_t)size : 1);
   if (!p) r->_errno = ENOMEM;
   return p;
 }
@@ -253,7 +255,11 @@ void* _realloc_r(struct _reent* r, void* pointer, size_t size) {
     ruqFree(pointer);
     return 0;
   }
-  void* p = ruqRealloc(pointer, (uint32_t)size);
+  if (size > INT32_MAX) {
+    r->_errno = ENOMEM;
+    return 0;
+  }
+  void* p = ruqRealloc(pointer, (int32_t)size);
   if (!p) r->_errno = ENOMEM;
   return p;
 }

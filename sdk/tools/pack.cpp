@@ -67,7 +67,6 @@ Kind kindOf(uint32_t type) {
     case R_ARM_ABS32:
     case R_ARM_ABS32_NOI:
     case R_ARM_TARGET1:  // linked with --target1-abs
-    case R_ARM_TARGET2:  // linked with --target2=abs
       return Kind::ABSOLUTE;
     case R_ARM_PC24:
     case R_ARM_PLT32:
@@ -78,6 +77,9 @@ Kind kindOf(uint32_t type) {
     case R_ARM_THM_CALL:
     case R_ARM_THM_XPC22:
       return Kind::THUMB_CALL;
+    // Exception type tables: the bare-metal unwinder reads them PC-relative,
+    // the linker's default for this target (--target2=rel).
+    case R_ARM_TARGET2:
     case R_ARM_REL32:
     case R_ARM_REL32_NOI:
     case R_ARM_LDR_PC_G0:
@@ -447,7 +449,7 @@ bool Packer::relocation(const ElfSection& target, const ElfRelocation& rel) {
     destination = armBranchTarget(site, read32(p));
   } else if (kind == Kind::THUMB_CALL || rel.type == R_ARM_THM_JUMP24) {
     destination = thumbBranchTarget(site, read16(p), read16(p + 2));
-  } else if (rel.type == R_ARM_REL32 || rel.type == R_ARM_REL32_NOI) {
+  } else if (rel.type == R_ARM_REL32 || rel.type == R_ARM_REL32_NOI || rel.type == R_ARM_TARGET2) {
     destination = site + read32(p);
   } else if (rel.type == R_ARM_PREL31) {
     destination = site + static_cast<uint32_t>(signExtend(read32(p) & 0x7FFFFFFF, 31));

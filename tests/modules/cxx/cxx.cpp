@@ -3,6 +3,7 @@
 // statics and the standard containers.
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,23 @@ int main() {
   long sum = 0;
   for (int n : numbers) sum += n;
   RUQ_CHECK_EQ(sum, 499500);
+
+  // Exceptions unwind through the relocated unwind tables and find their
+  // type through the PC-relative type tables.
+  int caught = 0;
+  try {
+    throw 42;
+  } catch (int value) {
+    caught = value;
+  }
+  RUQ_CHECK_EQ(caught, 42);
+  bool outOfRange = false;
+  try {
+    (void)numbers.at(5000);
+  } catch (const std::out_of_range&) {
+    outOfRange = true;
+  }
+  RUQ_CHECK(outOfRange);
 
   std::string text = "zol";
   text += "vane";

@@ -108,6 +108,18 @@ TEST(Ruqpack, SplitsASiteOffsetIntoItsHighAndLowHalves) {
   EXPECT_EQ(slice(r.stream, 0x48, table.size()), table);
 }
 
+TEST(Ruqpack, TableWordsAreRelocatedImportedOrLeftAsTheyMoveWithTheImage) {
+  PackResult r = pack("words.elf");
+  ASSERT_EQ(r.error, "");
+  // .text is 4 bytes, the code-end word takes the code part to 0x8008.
+  Bytes table;
+  table.u32(0).u32(8 + 2 + 16).u16(1).text("ruqDeviceGetInt");
+  table.u32(1).u32(8 + 4 + 4).u32(1).u32(0x08);
+  table.u32(4).u32(8 + 4 + 6).u32(1).u16(0).u16(0x0C).u16(0);
+  EXPECT_EQ(slice(r.stream, 0x48, table.data.size()), table.data);
+  EXPECT_EQ(ruq::read32(&r.stream[ruq::H_SECTION_TABLE_SIZE]), table.data.size());
+}
+
 TEST(Ruqpack, CodeSizeEndsTheCodeBlockAtTheFirstWritableSection) {
   PackOptions options;
   options.splitCode = true;
