@@ -53,15 +53,6 @@
         mov     r12, #0
         .endm
 
-@ AUDIO_THREAD_TEST base, scratch: flags LO when sp lies less than
-@ MIXER_MARK_RANGE bytes below the mixer stack mark (a call made from inside
-@ the sound mixer on the audio thread, which must stay on its own stack).
-        .macro  AUDIO_THREAD_TEST base, scratch
-        ldr     \scratch, [\base, #SS_MIXER_MARK]
-        sub     \scratch, \scratch, sp          @ mark - sp, unsigned
-        cmp     \scratch, #MIXER_MARK_RANGE
-        .endm
-
 @ COPY_STACK_WORDS source_end: push the eight words that end at source_end
 @ (clobbers r4, r5 and source_end), keeping their order.
         .macro  COPY_STACK_WORDS end
@@ -96,13 +87,15 @@
         ldr     r4, =STATE
         ENTER_HOOK r4, r5, r6
         ldrb    r5, [r4, #SS_SWITCHING]
-        cmp     r5, #0
-        beq     2f                              @ switching off
-        AUDIO_THREAD_TEST r4, r5
-        blo     2f                              @ inside the mixer
+        ldr     r6, [r4, #SS_MIXER_MARK]
+        sub     r6, r6, sp                      @ mark - sp, unsigned
+        cmp     r6, #MIXER_MARK_RANGE
+        movlo   r5, #0                          @ inside the mixer: stay on this stack
         ldr     r6, [r4, #SS_HOST_STACK]
         cmp     r6, #0
-        beq     2f                              @ no application fibre: nowhere to switch to
+        moveq   r5, #0                          @ no application fibre: nowhere to switch to
+        cmp     r5, #0
+        beq     2f
         mov     r5, #1
         strb    r5, [r4, #SS_HOST_RUNNING]
         ldr     r5, [r4, #SS_APP_STACK]         @ an outer full call's position, if any
@@ -121,14 +114,17 @@
         strb    r5, [r4, #SS_HOST_RUNNING]
         LEAVE_HOOK r4, r5, lr
         mov     sp, r6                          @ back on the application stack
-        b       3f
+        mov     r2, #0
+        mov     r3, #0
+        CLEAR_RESULT \words
+        pop     {r4, r5, r6, pc}
 2:      add     r6, sp, #(16 + 4 * FULL_CALL_STACK_WORDS)
         COPY_STACK_WORDS r6
         blx     r12
         add     sp, sp, #(4 * FULL_CALL_STACK_WORDS)
         ldr     r4, =STATE
         LEAVE_HOOK r4, r5, r6
-3:      mov     r2, #0
+        mov     r2, #0
         mov     r3, #0
         CLEAR_RESULT \words
         pop     {r4, r5, r6, pc}
@@ -154,20 +150,26 @@
         .if \hooks
         ENTER_HOOK r4, r5, r6
         .endif
-        AUDIO_THREAD_TEST r4, r5
-        blo     1f                              @ inside the mixer
         ldr     r5, [r4, #SS_HOST_STACK]
+        ldr     r6, [r4, #SS_MIXER_MARK]
+        sub     r6, r6, sp                      @ mark - sp, unsigned
+        cmp     r6, #MIXER_MARK_RANGE
+        movlo   r5, #0                          @ inside the mixer: stay on this stack
         cmp     r5, #0
-        beq     1f                              @ no application fibre: nowhere to switch to
+        beq     1f                              @ (also before the application fibre started)
         mov     r6, sp
         mov     sp, r5                          @ onto the host stack
         push    {r4, r6}                        @ the application position (r4 pads)
         blx     r12
         pop     {r4, r6}
         mov     sp, r6                          @ back on the application stack
-        b       2f
+        .if \hooks
+        ldr     r4, =STATE
+        LEAVE_HOOK r4, r5, r6
+        .endif
+        CLEAR_RESULT \words
+        pop     {r4, r5, r6, pc}
 1:      blx     r12
-2:
         .if \hooks
         ldr     r4, =STATE
         LEAVE_HOOK r4, r5, r6
