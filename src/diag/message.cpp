@@ -4,23 +4,19 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <ruq/debug.h>
+
 #include "config/config.h"
+#include "core/callbacks.h"
 #include "core/device.h"
+#include "core/error.h"
+#include "diag/debug.h"
 #include "diag/format.h"
 
 namespace {
 
-constexpr int kMessageSize = 512;
-
-enum Mode { MODE_ASK = 0, MODE_NEVER_STOP = 1, MODE_EXIT = 2 };
-
-struct MessageState {
-  char buffer[kMessageSize];
-  MessagePresenter presenter;
-  bool busy;
-  int mode;
-};
-MessageState state;
+constexpr int kMessageSize = DEBUG_MESSAGE_SIZE;
+DebugState& state = debugState;
 
 // One answer from standard input. A closed input takes the default answer,
 // continue: asking again could never end.
@@ -62,29 +58,35 @@ int consolePrompt(int kind, const char* text) {
 
 int errorShow(int kind, const char* text) {
   if (state.busy) return ANSWER_CONTINUE;
-  state.busy = true;
-  // The application's Debug callback 1 sees the message first once callbacks exist.
-  if (state.mode == MODE_NEVER_STOP) {
-    state.busy = false;
+  state.busy = 1;
+  // The application sees the message first and may deal with it itself.
+  int32_t handled = 0;
+  if (callbackDispatch(DEV_DEBUG, RUQ_DEBUG_CB_ERROR, const_cast<char*>(text), &handled, nullptr, 0) == 0 &&
+      handled == 0) {
+    state.busy = 0;
     return ANSWER_CONTINUE;
   }
-  if (state.mode == MODE_EXIT) exit(1);
+  if (state.mode == MESSAGE_MODE_NEVER_STOP) {
+    state.busy = 0;
+    return ANSWER_CONTINUE;
+  }
+  if (state.mode == MESSAGE_MODE_EXIT) exit(1);
   if (!text) text = "<null text pointer>";
   int answer = state.presenter ? state.presenter(text, kind) : consolePrompt(kind, text);
-  state.busy = false;
+  state.busy = 0;
   return answer;
 }
 
 int errorMessage(const char* format, ...) {
   if (!format || !*format) {
-    formatTextN(state.buffer, kMessageSize, "%s", "Error");
+    formatTextN(state.message, kMessageSize, "%s", "Error");
   } else {
     va_list arguments;
     va_start(arguments, format);
-    formatTextNV(state.buffer, kMessageSize, format, arguments);
+    formatTextNV(state.message, kMessageSize, format, arguments);
     va_end(arguments);
   }
-  return errorShow(MESSAGE_INFO, state.buffer);
+  return errorShow(MESSAGE_INFO, state.message);
 }
 
 void errorMessageAndBreak(const char* format, ...) {
@@ -111,8 +113,8 @@ void errorBreakStop(const char* message) {
 void errorSetPresenter(MessagePresenter presenter) { state.presenter = presenter; }
 
 void errorSettingsRead() {
-  if (configGetRuqBool("ErrorDontStop", 0)) state.mode = MODE_NEVER_STOP;
-  if (configGetRuqInt("AutoStop", -1) >= 0 && state.mode == MODE_ASK) state.mode = MODE_EXIT;
+  if (configGetRuqBool("ErrorDontStop", 0)) state.mode = MESSAGE_MODE_NEVER_STOP;
+  if (configGetRuqInt("AutoStop", -1) >= 0 && state.mode == MESSAGE_MODE_ASK) state.mode = MESSAGE_MODE_EXIT;
 }
 
-const char* errorLastMessage() { return state.buffer; }
+const char* errorLastMessage() { return state.message; }
