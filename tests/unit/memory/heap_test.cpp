@@ -208,3 +208,30 @@ TEST(HeapGrowable, ExtendsBeyondItsRegion) {
 }
 
 }  // namespace
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HEAP_CHECKED 1
+#endif
+#endif
+
+#if HEAP_CHECKED
+// Under the address checker every byte the caller may not touch is marked:
+// the tail behind a request, and a block once it is freed.
+void writeByte(volatile uint8_t* address) { *address = 1; }
+
+TEST(HeapCheckedDeathTest, BytesOutsideABlockAreMarked) {
+  Region region(65536);
+  auto* block = static_cast<uint8_t*>(heapMalloc(&region.state, 40));
+  writeByte(block + 39);
+  EXPECT_DEATH(writeByte(block + 40), "use-after-poison");
+  ASSERT_NE(heapMalloc(&region.state, 8), nullptr);  // so that the block must move
+  auto* moved = static_cast<uint8_t*>(heapRealloc(&region.state, block, 300));
+  ASSERT_NE(moved, block);
+  writeByte(moved + 299);
+  EXPECT_DEATH(writeByte(moved + 300), "use-after-poison");
+  EXPECT_DEATH(writeByte(block), "use-after-poison");
+  heapFree(&region.state, moved);
+  EXPECT_DEATH(writeByte(moved + 10), "use-after-poison");
+}
+#endif
