@@ -16,7 +16,11 @@
 namespace {
 
 constexpr int kStreamCount = 4;
-constexpr uint32_t kZlibInputSize = 2048;
+// zlib and gzip input is pulled in blocks of 2048 bytes (the gzip header must
+// lie within the first), gathered eight at a time: inflate runs markedly
+// slower when it is re-entered every 2048 bytes of input.
+constexpr uint32_t kZlibBlockSize = 2048;
+constexpr uint32_t kZlibInputSize = 8 * kZlibBlockSize;
 constexpr uint32_t kLzmaInputSize = 1024;
 constexpr uint32_t kDetectionSize = 13;  // the LZMA-alone header is the longest probe
 
@@ -348,7 +352,7 @@ int parseGzipHeader(const uint8_t* bytes, uint32_t length, uint32_t* dataOffset)
 
 int startGzipMember(ruqCompressionStream& stream) {
   stream.gzipHeaderPending = 0;
-  uint32_t filled = readInput(stream, stream.zlibInput, kZlibInputSize);
+  uint32_t filled = readInput(stream, stream.zlibInput, kZlibBlockSize);
   uint32_t dataOffset = 0;
   if (parseGzipHeader(stream.zlibInput, filled, &dataOffset) != 0) {
     // Not gzip after all: the same bytes are read as zlib data.
@@ -374,7 +378,10 @@ int readInflated(ruqCompressionStream& stream, uint8_t* buffer, uint32_t wanted,
     if (wantsInput) {
       if (stream.inputEnd) return failStream(stream, RUQ_COMPRESSION_ERR_END);
       inflater.next_in = stream.zlibInput;
-      inflater.avail_in = readInput(stream, stream.zlibInput, kZlibInputSize);
+      inflater.avail_in = 0;
+      while (inflater.avail_in < kZlibInputSize && !stream.inputEnd) {
+        inflater.avail_in += readInput(stream, stream.zlibInput + inflater.avail_in, kZlibBlockSize);
+      }
       continue;
     }
     if (result != Z_OK || inflater.avail_out == 0) break;

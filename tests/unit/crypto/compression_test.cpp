@@ -49,11 +49,13 @@ struct Source {
   int32_t extraClaim = 0;
   int32_t answerAtEnd = 0;  // what it returns once nothing is left
   int calls = 0;
+  int32_t largestRequest = 0;
 };
 
 int32_t readSource(ruqCompressionReadRequest* request, void* context) {
   auto* source = static_cast<Source*>(context);
   source->calls++;
+  if (request->count > source->largestRequest) source->largestRequest = request->count;
   size_t left = source->bytes->size() - source->position;
   if (left == 0) return source->answerAtEnd;
   size_t count = size_t(request->count) < left ? size_t(request->count) : left;
@@ -663,6 +665,26 @@ TEST_F(Compression, ReadCallbacksThatClaimTooMuchOrFailAreHeldToWhatTheyWereAske
   EXPECT_EQ(streamRead(stream, buffer, &count), 1);
   expectError(RUQ_COMPRESSION_ERR_END, SEV_FAILURE);
   streamClose(stream);
+}
+
+TEST_F(Compression, InputIsPulledInSmallBlocksWhateverIsRead) {
+  // So a module is never held compressed in memory, however it is read.
+  struct Case {
+    const char* name;
+    int32_t largest;
+  } cases[] = {{"level9.zz", 2048}, {"flags.gz", 2048}, {"patched.lzma", 1024}};
+  for (const Case& c : cases) {
+    Bytes input = readData(c.name);
+    Source source{&input};
+    ruqCompressionStream* stream = streamOpen(RUQ_COMPRESSION_DETECT, readSource, &source);
+    ASSERT_NE(stream, nullptr);
+    Bytes output(1 << 20);
+    int32_t count = int32_t(output.size());
+    ASSERT_EQ(streamRead(stream, output.data(), &count), 0);
+    EXPECT_EQ(source.largestRequest, c.largest) << c.name;
+    EXPECT_EQ(size_t(count), readData("original.bin").size()) << c.name;
+    streamClose(stream);
+  }
 }
 
 TEST_F(Compression, StreamsTheApplicationOpensDecodeWithItsMemory) {

@@ -1,0 +1,79 @@
+// Decompression streams over arbitrary input. The first byte picks the
+// requested format and the way of reading, the second the sizes of the
+// reads; the rest is the compressed input.
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <vector>
+
+#include "core/device.h"
+#include "core/error.h"
+#include "crypto/stream.h"
+
+namespace {
+
+struct Source {
+  const uint8_t* next;
+  size_t remaining;
+};
+
+int32_t readSource(ruqCompressionReadRequest* request, void* context) {
+  auto* source = static_cast<Source*>(context);
+  size_t count = request->count < 0 ? 0 : size_t(request->count);
+  if (count > source->remaining) count = source->remaining;
+  memcpy(request->buffer, source->next, count);
+  source->next += count;
+  source->remaining -= count;
+  return int32_t(count);
+}
+
+bool started = [] {
+  devicesStart(SW_ERROR | SW_COMPRESSION);
+  errorEnableForApp();
+  return true;
+}();
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  int32_t format = data[0] % 5;
+  int mode = (data[0] / 5) % 3;
+  uint32_t pieceSeed = data[1];
+  const uint8_t* input = data + 2;
+  size_t length = size - 2;
+
+  if (mode == 0) {
+    Source source{input, length};
+    ruqCompressionStream* stream = streamOpen(format, readSource, &source);
+    if (!stream) return 0;
+    static uint8_t buffer[65536];
+    size_t total = 0;
+    for (uint32_t turn = 0; total < (64u << 20); turn++) {
+      // Read sizes from 1 byte up, changing from read to read.
+      int32_t wanted = int32_t(1 + (pieceSeed * 2654435761u + turn * 40503u) % (pieceSeed < 128 ? 64 : sizeof buffer));
+      int32_t count = wanted;
+      if (streamRead(stream, buffer, &count) != 0) {
+        if (count != 0) __builtin_trap();
+        break;
+      }
+      if (count < 0 || count > wanted) __builtin_trap();
+      if (count == 0) break;
+      total += size_t(count);
+    }
+    streamClose(stream);
+  } else if (length > 0 && length < (1u << 30)) {
+    void* output = nullptr;
+    std::vector<uint8_t> mine(1 + pieceSeed * 64);
+    if (mode == 2) output = mine.data();
+    int32_t outputLength = mode == 2 ? int32_t(mine.size()) : 0;
+    int32_t result = decompressBuffer(input, int32_t(length), &output, &outputLength, format);
+    if (result == 0 && mode == 2 && (output != mine.data() || size_t(outputLength) > mine.size())) {
+      __builtin_trap();
+    }
+    if (result != 0 && (output != nullptr || outputLength != 0)) __builtin_trap();
+    if (result == 0 && mode == 1) compressionAppFree(output);
+  }
+  return 0;
+}
