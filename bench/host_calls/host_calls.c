@@ -1,7 +1,7 @@
 // Host calls from a module against local calls in the same module, in one
 // run: a million calls each of a local function, of the same function
 // through a pointer, of a full-call slot (ruqDeviceWake, flags 0x00), of a
-// short slot (ruqDeviceQuitRequested, 0x11) and of a short light slot
+// short slot (ruqDevicePauseRequested, 0x11) and of a short light slot
 // (ruqTimerGetInt, 0x54), the kinds taking turns round after round.
 #include <stdio.h>
 
@@ -47,7 +47,7 @@ static int64_t timeFull(void) {
 static int64_t timeShort(void) {
   int64_t start = ruqTimerGetMs();
   int32_t total = 0;
-  for (int i = 0; i < CALLS; i++) total += ruqDeviceQuitRequested();
+  for (int i = 0; i < CALLS; i++) total += ruqDevicePauseRequested();
   sink = total;
   return ruqTimerGetMs() - start;
 }
