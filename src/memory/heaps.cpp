@@ -7,8 +7,10 @@
 #include <ruq/memory.h>
 
 #include "config/config.h"
+#include "core/callbacks.h"
 #include "core/device.h"
 #include "core/error.h"
+#include "core/thunk.h"
 #include "diag/format.h"
 #include "diag/message.h"
 #include "memory/memory_state.h"
@@ -200,26 +202,43 @@ namespace {
 
 // ---- The application's memory manager ----
 
-// The application's manager functions run on the application's stack. With
-// no stack switching (the native build), calling them is a plain call, and
-// the default manager's entry points are our own functions: this block and
-// defaultEntry are the two places that change once callApp and
-// dynamicEntry exist.
-void* managerAllocate(int32_t size) { return memory.manager.allocate(size); }
-void* managerReallocate(void* pointer, int32_t size) { return memory.manager.reallocate(pointer, size); }
-void managerRelease(void* pointer) { memory.manager.release(pointer); }
+// The manager's functions are application code, or dynamic entry points to
+// the heap functions below: either way they run on the application's stack.
+void* managerAllocate(int32_t size) {
+  return reinterpret_cast<void*>(uintptr_t(callApp(reinterpret_cast<const void*>(memory.manager.allocate),
+                                                   uint32_t(size))));
+}
+void* managerReallocate(void* pointer, int32_t size) {
+  return reinterpret_cast<void*>(uintptr_t(callApp(reinterpret_cast<const void*>(memory.manager.reallocate),
+                                                   uintptr_t(pointer), uint32_t(size))));
+}
+void managerRelease(void* pointer) {
+  callApp(reinterpret_cast<const void*>(memory.manager.release), uintptr_t(pointer));
+}
 
+// The export flags of every slot, from the manifest.
+enum : uint32_t {
+#define RUQ_API(slot, name, flags) EXPORT_FLAGS_##name = flags,
+#include <ruq/exports.inc>
+#undef RUQ_API
+#undef RUQ_EGL
+#undef RUQ_GLES
+#undef RUQ_RESERVED
+};
+
+// The entry point the application calls for one of our functions, with the
+// thunk its export flags ask for.
 template <typename Function>
 Function defaultEntry(Function target, uint32_t exportFlags) {
-  (void)exportFlags;
-  return target;
+  return reinterpret_cast<Function>(dynamicEntry(reinterpret_cast<const void*>(target), exportFlags & 15,
+                                                 (exportFlags & 0x10) != 0, (exportFlags & 0x40) != 0));
 }
 
 int installDefaultManager() {
   ruqMemoryManager manager = {
-      .allocate = defaultEntry(&ruqMallocBase, 0x14),
-      .reallocate = defaultEntry(&ruqReallocBase, 0x14),
-      .release = defaultEntry(&ruqFreeBase, 0x10),
+      .allocate = defaultEntry(&ruqMallocBase, EXPORT_FLAGS_ruqMallocBase),
+      .reallocate = defaultEntry(&ruqReallocBase, EXPORT_FLAGS_ruqReallocBase),
+      .release = defaultEntry(&ruqFreeBase, EXPORT_FLAGS_ruqFreeBase),
   };
   if (!manager.allocate || !manager.reallocate || !manager.release) {
     errorSet(DEV_MEMORY, ERR_PARAM, SEV_FAILURE);
