@@ -167,7 +167,7 @@ extern "C" const char* ruqDeviceGetString(int32_t property) {
 extern "C" void ruqDeviceRequestQuit(void) {
   core.quitRequest = 1;
   deviceCallbackRaise(DEVICE_CALLBACK_QUIT, nullptr);
-  core.wakeFlag = 1;
+  wakeFlagSet(1);
 }
 
 extern "C" int32_t ruqDeviceSetInt(int32_t property, int32_t value) {
@@ -179,7 +179,7 @@ extern "C" int32_t ruqDeviceSetInt(int32_t property, int32_t value) {
   return 1;
 }
 
-extern "C" void ruqDeviceWake(void) { core.wakeFlag = 1; }
+extern "C" void ruqDeviceWake(void) { wakeFlagSet(1); }
 
 extern "C" int64_t ruqDeviceYield(int32_t ms) { return deviceYield(ms); }
 
@@ -188,7 +188,7 @@ extern "C" void ruqDeviceWaitForEvent(int32_t ms) {
     deviceYield(0);
     return;
   }
-  core.waitingCount++;
+  waitingCountAdd(1);
   deviceYield(ms == 0 ? 0x7FFFFFFF : ms);
-  core.waitingCount--;
+  waitingCountAdd(-1);
 }

@@ -21,7 +21,7 @@ const YieldPlatform* platform = &realPlatform;
 // Waits until `ms` have passed, a timer fired or something woke the yield,
 // serving events, timers and callbacks all along; then one last timer pass.
 int64_t waitAndFinish(int32_t ms) {
-  if (!core.wakeFlag) {
+  if (!wakeFlagGet()) {
     int64_t elapsed = 0;
     do {
       int64_t start = platform->now();
@@ -31,11 +31,11 @@ int64_t waitAndFinish(int32_t ms) {
       platform->wait(int32_t(wait));
       yieldFullStep(platform->now());
       elapsed += platform->now() - start;
-    } while (!core.wakeFlag && (ms == kWaitForever || elapsed < ms));
+    } while (!wakeFlagGet() && (ms == kWaitForever || elapsed < ms));
   }
   int64_t now = platform->now();
   timerFire(now);
-  core.wakeFlag = 0;
+  wakeFlagSet(0);
   core.lastFullYield = now;
   return now;
 }
@@ -47,11 +47,11 @@ void yieldSetPlatform(const YieldPlatform* replacement) {
 }
 
 void yieldWake() {
-  if (core.waitingCount > 0) core.wakeFlag = 1;
+  if (__atomic_load_n(&core.waitingCount, __ATOMIC_RELAXED) > 0) wakeFlagSet(1);
 }
 
 void yieldFullStep(int64_t now) {
-  core.wakeFlag = 0;
+  wakeFlagSet(0);
   appCallbacksProcessQueue();
   platform->pump(now);
   timerFire(now);
@@ -82,7 +82,7 @@ int64_t deviceYield(int32_t ms) {
   if (ms == 0) {
     platform->wait(0);
     now = platform->now();
-    core.wakeFlag = 0;
+    wakeFlagSet(0);
     core.lastFullYield = now;
     return now;
   }

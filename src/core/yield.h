@@ -4,6 +4,18 @@
 
 #include <stdint.h>
 
+#include "core/state.h"
+
+// The wake flag and the waiting count are also read and set from the audio
+// and network threads (through the callback queue): single-byte atomic
+// accesses, with no ordering needed beyond the byte itself.
+inline uint8_t wakeFlagGet() { return __atomic_load_n(&core.wakeFlag, __ATOMIC_RELAXED); }
+inline void wakeFlagSet(uint8_t value) { __atomic_store_n(&core.wakeFlag, value, __ATOMIC_RELAXED); }
+inline void waitingCountAdd(int delta) {
+  uint8_t count = __atomic_load_n(&core.waitingCount, __ATOMIC_RELAXED);
+  __atomic_store_n(&core.waitingCount, uint8_t(count + delta), __ATOMIC_RELAXED);
+}
+
 // Sets the wake flag while a yield-until-event is waiting.
 void yieldWake();
 
