@@ -16,6 +16,7 @@
 #include "core/yield.h"
 #include "crypto/stream.h"
 #include "diag/message.h"
+#include "memory/internal.h"
 #include "memory/memory.h"
 #include "startup/host_parts.h"
 #include "startup/run.h"
@@ -63,6 +64,24 @@ void loaderStreamClose(void* stream) {
   streamClose(static_cast<ruqCompressionStream*>(stream));
   errorResume();
 }
+
+namespace {
+int32_t internalLive;
+}  // namespace
+
+void* loaderInternalAlloc(size_t size) {
+  void* block = internalMalloc(size);
+  if (block) internalLive++;
+  return block;
+}
+
+void loaderInternalFree(void* block) {
+  if (!block) return;
+  internalLive--;
+  internalFree(block);
+}
+
+int32_t loaderInternalLive() { return internalLive; }
 
 uint8_t* loaderCodeAlloc(size_t size) { return static_cast<uint8_t*>(codeAlloc(size)); }
 void loaderCodeFree(void* block) { ruqFreeOSGuarded(block); }

@@ -6,7 +6,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <ruq/compression.h>
+// Not the interface header itself: the export table, which includes this
+// file, declares every slot function its own way.
+struct ruqCompressionReadRequest;
 
 struct ModuleDescriptor;
 
@@ -30,11 +32,19 @@ bool loaderDataFileExists(const char* name);
 
 // Decompression with automatic format detection over a read callback whose
 // request is {buffer, count}; it returns the bytes delivered.
-using StreamCallback = ruqCompressionReadCallback;
+using StreamCallback = int32_t (*)(ruqCompressionReadRequest* request, void* context);
 void* loaderStreamOpen(StreamCallback callback, void* context);
 // 0 with `*count` bytes delivered, or 1.
 int loaderStreamRead(void* stream, void* buffer, int32_t* count);
 void loaderStreamClose(void* stream);
+
+// The loader's records from the internal heap (descriptors, the export
+// index, symbol tables, the function array), counted so that tests and the
+// fuzzer can see that every one taken is given back: the internal heap is
+// our own, out of the leak checker's sight.
+void* loaderInternalAlloc(size_t size);
+void loaderInternalFree(void* block);
+int32_t loaderInternalLive();
 
 // Memory: the executable block ("Code", readable, writable and executable,
 // page-aligned), blocks of the process allocator, page protection.

@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "diag/format.h"
-#include "memory/internal.h"
+#include "loader/deps.h"
 #include "platform/platform.h"
 
 ExportTable exportTable;
@@ -222,7 +222,7 @@ bool exportSlotIsPending(int slot) {
 
 void exportTableBuild() {
   exportTableFree();
-  auto* functions = static_cast<HostFunction*>(internalMalloc(EXPORT_COUNT * sizeof(HostFunction)));
+  auto* functions = static_cast<HostFunction*>(loaderInternalAlloc(EXPORT_COUNT * sizeof(HostFunction)));
   if (!functions) return;
   memset(pendingReported, 0, sizeof pendingReported);
 
@@ -248,6 +248,6 @@ void exportTableBuild() {
 }
 
 void exportTableFree() {
-  internalFree(exportTable.functions);
+  loaderInternalFree(exportTable.functions);
   memset(&exportTable, 0, sizeof exportTable);
 }

@@ -4,7 +4,6 @@
 
 #include "diag/message.h"
 #include "loader/deps.h"
-#include "memory/internal.h"
 
 DeviceClass deviceClassOf(int32_t architecture) {
   return architecture == ARCH_ARM4T || architecture == ARCH_ARM4 ? DeviceClass::ARMv4
@@ -185,14 +184,14 @@ int symbolNamesRead(LinkContext& context, const uint8_t* section, uint32_t lengt
   uint32_t count = readLe16(section + 8);
   const char* names = reinterpret_cast<const char*>(section);
   // Two arrays in one block: hashes, then the names' offsets.
-  auto* hashes = static_cast<uint32_t*>(internalMalloc((count ? count : 1) * 2 * sizeof(uint32_t)));
+  auto* hashes = static_cast<uint32_t*>(loaderInternalAlloc((count ? count : 1) * 2 * sizeof(uint32_t)));
   if (!hashes) return 1;
   uint32_t* offsets = hashes + count;
   uint32_t position = SECTION_HEADER_SIZE + 2;
   for (uint32_t i = 0; i < count; i++) {
     const void* nul = position < length ? memchr(names + position, 0, length - position) : nullptr;
     if (!nul) {
-      internalFree(hashes);
+      loaderInternalFree(hashes);
       errorMessageAndBreak("Symbol table error");
       return 1;
     }
@@ -201,7 +200,7 @@ int symbolNamesRead(LinkContext& context, const uint8_t* section, uint32_t lengt
     offsets[i] = uint32_t(names + position - context.symbols.base);
     position += nameLength + 1;
   }
-  internalFree(context.symbols.hashes);
+  loaderInternalFree(context.symbols.hashes);
   context.symbols.present = true;
   context.symbols.count = count;
   context.symbols.hashes = hashes;
@@ -365,6 +364,6 @@ int linkSections(LinkContext& context, const uint8_t* table, uint32_t size) {
 }
 
 void linkContextRelease(LinkContext& context) {
-  internalFree(context.symbols.hashes);
+  loaderInternalFree(context.symbols.hashes);
   context.symbols = SymbolNames{};
 }

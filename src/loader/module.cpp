@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <ruq/compression.h>
+
 #include "config/config.h"
 #include "core/device_info.h"
 #include "core/state.h"
@@ -286,7 +288,7 @@ int moduleRead(ModuleDescriptor* module, void* buffer, uint32_t count) {
 }
 
 ModuleDescriptor* moduleLoadFrom(const char* path, ModuleReadFunction read, void* context) {
-  auto* module = static_cast<ModuleDescriptor*>(internalMalloc(sizeof(ModuleDescriptor)));
+  auto* module = static_cast<ModuleDescriptor*>(loaderInternalAlloc(sizeof(ModuleDescriptor)));
   if (!module) return nullptr;
   memset(module, 0, sizeof *module);
   loaderSetUnderLoad(module);
@@ -341,17 +343,17 @@ void moduleRelease(ModuleDescriptor* module) {
   if (!module) return;
   if (loaderUnderLoad() == module) loaderSetUnderLoad(nullptr);
   if (module->switching && module->importEntries) loaderDynamicAreaSet(nullptr);
-  internalFree(module->exportIndex);
+  loaderInternalFree(module->exportIndex);
   freeLoadBuffers(module);
   loaderSystemFree(module->dataBlock);
   loaderCodeFree(module->image);
-  internalFree(module);
+  loaderInternalFree(module);
 }
 
 int moduleLink(ModuleDescriptor* module) {
   if (!exportTable.functions) exportTableBuild();
   if (!exportTable.functions) return 1;
-  auto* index = static_cast<ExportIndex*>(internalMalloc(sizeof(ExportIndex)));
+  auto* index = static_cast<ExportIndex*>(loaderInternalAlloc(sizeof(ExportIndex)));
   if (!index) return 1;
   module->exportIndex = index;
   exportIndexBuild(index, exportTable.hashes);
@@ -376,7 +378,7 @@ int moduleLink(ModuleDescriptor* module) {
   context.entryArea = moduleAddress(module->importEntries);
   int result = linkSections(context, module->sectionBuffer, module->header.sectionTableSize);
   linkContextRelease(context);
-  internalFree(index);
+  loaderInternalFree(index);
   module->exportIndex = nullptr;
   return result;
 }

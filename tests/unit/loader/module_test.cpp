@@ -142,6 +142,7 @@ class Loader : public ::testing::Test {
 };
 
 TEST_F(Loader, PlacesRelocatesAndLinksAModule) {
+  int32_t records = loaderInternalLive();
   ModuleDescriptor* module = testmodule::load(typicalModule().bytes());
   ASSERT_NE(module, nullptr);
   EXPECT_TRUE(shown.empty()) << shown[0];
@@ -172,7 +173,10 @@ TEST_F(Loader, PlacesRelocatesAndLinksAModule) {
 
   // The image beyond the file image is zero.
   for (uint32_t offset = 0x40; offset < 0x80; offset += 4) EXPECT_EQ(imageWord(module, offset), 0u);
+  // Only the descriptor outlives the load.
+  EXPECT_EQ(loaderInternalLive(), records + 1);
   moduleRelease(module);
+  EXPECT_EQ(loaderInternalLive(), records);
 }
 
 TEST_F(Loader, ACodeSizePutsTheRestOfTheImageInADataBlock) {
@@ -476,6 +480,7 @@ TEST_F(Loader, FailuresAreReportedAndLeaveNothingBehind) {
          return m.bytes();
        }(), "Invalid RUQ file - incorrect data"},
   };
+  int32_t records = loaderInternalLive();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     shown.clear();
@@ -483,6 +488,7 @@ TEST_F(Loader, FailuresAreReportedAndLeaveNothingBehind) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], c.message);
     EXPECT_EQ(loaderUnderLoad(), nullptr);
+    EXPECT_EQ(loaderInternalLive(), records);
   }
 }
 
