@@ -13,6 +13,7 @@
 #include "core/thunk.h"
 #include "diag/format.h"
 #include "diag/message.h"
+#include "memory/internal.h"
 #include "memory/memory_state.h"
 #include "platform/platform.h"
 
@@ -263,6 +264,9 @@ void showOutOfMemory(uint32_t heap, int32_t size) {
 }
 
 int memoryDeviceStart() {
+  // The device's state lives in the manager's block, which the manager's
+  // first start zero-fills: that start must not come after this one.
+  if (memoryManagerStart() != 0) return 1;
   memset(memory.heaps, 0, sizeof memory.heaps);
   memset(&memory.manager, 0, sizeof memory.manager);
   memory.heapTotal = 0;

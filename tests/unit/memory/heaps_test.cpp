@@ -438,6 +438,20 @@ TEST_F(MemoryDevice, StopReleasesTheHeaps) {
   EXPECT_TRUE(memory.heaps[0].flags & RUQ_MEMORY_INACTIVE);
 }
 
+// The heap table lives in the manager's state: a manager started after the
+// device (by the first internal allocation) must not wipe it.
+TEST(MemoryDeviceOrder, TheDeviceStartsTheManagerFirst) {
+  memoryManagerStop();
+  ASSERT_EQ(devicesStart(SW_MEMORY), 0);
+  void* heap0 = ruqMemoryHeapAddress(0);
+  ASSERT_NE(heap0, nullptr);
+  void* record = internalMalloc(10);
+  EXPECT_EQ(ruqMemoryHeapAddress(0), heap0);
+  internalFree(record);
+  devicesStop(DEVICES_ALL);
+  EXPECT_EQ(guardedBlockFind(heap0), nullptr);
+}
+
 // ---- Settings ----
 
 TEST(MemoryFlags, WordsAreParsedAndUnknownOnesReported) {
