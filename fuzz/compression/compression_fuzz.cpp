@@ -7,6 +7,10 @@
 
 #include <vector>
 
+#include <stdlib.h>
+
+#include <ruq/memory.h>
+
 #include "core/device.h"
 #include "core/error.h"
 #include "crypto/stream.h"
@@ -28,8 +32,16 @@ int32_t readSource(ruqCompressionReadRequest* request, void* context) {
   return int32_t(count);
 }
 
+// The application's memory manager: the process allocator, so that the
+// leak checker sees what the one-call form fails to give back.
+void* appAllocate(int32_t size) { return malloc(size_t(size)); }
+void* appReallocate(void* block, int32_t size) { return realloc(block, size_t(size)); }
+void appRelease(void* block) { free(block); }
+const ruqMemoryManager appManager = {appAllocate, appReallocate, appRelease};
+
 bool started = [] {
-  devicesStart(SW_ERROR | SW_COMPRESSION);
+  devicesStart(SW_ERROR | SW_MEMORY | SW_COMPRESSION);
+  ruqMemorySetManager(&appManager);
   errorEnableForApp();
   return true;
 }();
@@ -73,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       __builtin_trap();
     }
     if (result != 0 && (output != nullptr || outputLength != 0)) __builtin_trap();
-    if (result == 0 && mode == 1) compressionAppFree(output);
+    if (result == 0 && mode == 1) ruqFree(output);
   }
   return 0;
 }

@@ -7,11 +7,14 @@
 #include <zlib.h>
 
 #include <ruq/compression.h>
+#include <ruq/memory.h>
 
+#include "core/callbacks.h"
 #include "core/device.h"
 #include "core/error.h"
 #include "core/state.h"
 #include "crypto/stream.h"
+#include "memory/memory.h"
 
 namespace {
 
@@ -74,37 +77,30 @@ int fail(int32_t code, int32_t severity) {
   return 1;
 }
 
-// ---- Where the streams meet the runtime -----------------------------------
-// Each of these is the one place that changes when the piece it stands in
-// for arrives: the host allocator with its out-of-memory report, the
-// application's memory manager, and calls on the application's stack.
-
-void* hostAlloc(size_t size) { return malloc(size); }
+// Memory for the host's own buffers: the process allocator, its failures
+// marked for the insufficient-memory report.
+void* hostAlloc(size_t size, int report) { return ruqMallocOS(size, report); }
 void hostFree(void* block) { free(block); }
 
-bool applicationRunning() { return core.appRunning != 0; }
-
-int32_t callApplicationReader(ruqCompressionReadCallback callback,
-                              ruqCompressionReadRequest* request, void* context) {
-  return callback(request, context);
-}
-
-// ---------------------------------------------------------------------------
+bool applicationRunning() { return __atomic_load_n(&core.appRunning, __ATOMIC_RELAXED) != 0; }
 
 // The callback is the application's when the application itself opened the
 // stream: no host-internal call is in progress and an application runs.
 bool hostIsCaller() { return errorInternalDepth() != 0 || !applicationRunning(); }
 
+// The LZMA decoder's memory: the host's, or the application's memory manager
+// for a stream the application opened (its dictionary counts against the
+// application's heaps).
 void* lzmaAllocHost(void*, size_t count, size_t size) {
   if (size != 0 && count > SIZE_MAX / size) return nullptr;
-  return hostAlloc(count * size);
+  return hostAlloc(count * size, 0);
 }
 void lzmaFreeHost(void*, void* block) { hostFree(block); }
 void* lzmaAllocApp(void*, size_t count, size_t size) {
-  if (size != 0 && count > UINT32_MAX / size) return nullptr;
-  return compressionAppRealloc(nullptr, uint32_t(count * size));
+  if (size != 0 && count > size_t(INT32_MAX) / size) return nullptr;
+  return ruqMalloc(int32_t(count * size));
 }
-void lzmaFreeApp(void*, void* block) { compressionAppFree(block); }
+void lzmaFreeApp(void*, void* block) { ruqFree(block); }
 
 const lzma_allocator hostLzmaAllocator = {lzmaAllocHost, lzmaFreeHost, nullptr};
 const lzma_allocator appLzmaAllocator = {lzmaAllocApp, lzmaFreeApp, nullptr};
@@ -125,9 +121,11 @@ int streamIndex(const ruqCompressionStream* stream) {
 // was asked.
 uint32_t pull(ruqCompressionStream& stream, uint8_t* buffer, uint32_t wanted) {
   ruqCompressionReadRequest request = {buffer, int32_t(wanted)};
-  int32_t delivered = stream.directCall
-                          ? stream.callback(&request, stream.context)
-                          : callApplicationReader(stream.callback, &request, stream.context);
+  int32_t delivered =
+      stream.directCall
+          ? stream.callback(&request, stream.context)
+          : int32_t(callApp(reinterpret_cast<const void*>(stream.callback), uintptr_t(&request),
+                            uintptr_t(stream.context)));
   if (delivered < 0) delivered = 0;
   if (uint32_t(delivered) > wanted) delivered = int32_t(wanted);
   if (uint32_t(delivered) < wanted) stream.inputEnd = 1;
@@ -183,7 +181,7 @@ int32_t detectFormat(ruqCompressionStream& stream) {
 }
 
 int setUpInflater(ruqCompressionStream& stream, int32_t requested) {
-  stream.zlibInput = static_cast<uint8_t*>(hostAlloc(kZlibInputSize));
+  stream.zlibInput = static_cast<uint8_t*>(hostAlloc(kZlibInputSize, 1));
   if (!stream.zlibInput) return fail(ERR_MEM, SEV_MISUSE);
   stream.format = requested;
   int windowBits;
@@ -488,7 +486,7 @@ int readIntoNewBuffer(ruqCompressionStream& stream, uint32_t capacity, uint8_t**
   int result = 0;
   for (;;) {
     uint32_t grown = grownCapacity(capacity);
-    void* larger = grown > capacity ? compressionAppRealloc(*bytes, grown) : nullptr;
+    void* larger = grown > capacity ? ruqRealloc(*bytes, int32_t(grown)) : nullptr;
     if (!larger) {
       result = fail(ERR_MEM, SEV_FAILURE);
       break;
@@ -502,7 +500,7 @@ int readIntoNewBuffer(ruqCompressionStream& stream, uint32_t capacity, uint8_t**
   }
   if (*produced > 0 && *produced < capacity) {
     // A block that cannot shrink is still good as it is.
-    if (void* fitted = compressionAppRealloc(*bytes, *produced)) *bytes = static_cast<uint8_t*>(fitted);
+    if (void* fitted = ruqRealloc(*bytes, int32_t(*produced))) *bytes = static_cast<uint8_t*>(fitted);
   }
   return result;
 }
@@ -521,11 +519,6 @@ void compressionStop() {
 }
 
 }  // namespace
-
-// The application's memory manager: until the Memory device exists the
-// application's allocations come from the process allocator.
-void* compressionAppRealloc(void* block, uint32_t size) { return realloc(block, size); }
-void compressionAppFree(void* block) { free(block); }
 
 extern "C" ruqCompressionStream* ruqCompressionDecompressStreamOpen(
     int32_t format, ruqCompressionReadCallback callback, void* context) {
@@ -584,7 +577,7 @@ extern "C" int32_t ruqCompressionDecompress(const void* input, int32_t inputLeng
   if (stream) releaseStream(streamIndex(stream));
 
   if (failed) {
-    if (ownBuffer) compressionAppFree(bytes);
+    if (ownBuffer) ruqFree(bytes);
     *output = nullptr;
     *outputLength = 0;
     return 1;

@@ -35,8 +35,3 @@ inline int32_t decompressBuffer(const void* input, int32_t length, void** output
                                 int32_t* outputLength, int32_t format) {
   return ruqCompressionDecompress(input, length, output, outputLength, format);
 }
-
-// The application's memory manager as the streams reach it: decompressBuffer
-// allocates its output with it when no output buffer is given.
-void* compressionAppRealloc(void* block, uint32_t size);
-void compressionAppFree(void* block);

@@ -4,11 +4,13 @@
 #include <string.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <ruq/compression.h>
 #include <ruq/errors.h>
+#include <ruq/memory.h>
 
 #include "core/device.h"
 #include "core/error.h"
@@ -125,21 +127,55 @@ OneCall decompressAll(const Bytes& input, int32_t format) {
     EXPECT_EQ(output, nullptr);
     EXPECT_EQ(length, 0);
   }
-  compressionAppFree(output);
+  ruqFree(output);
   return call;
 }
+
+// The application's memory manager in these tests: the process allocator,
+// with every live block known, so that a test sees what the streams took
+// from the application and whether they gave it back.
+std::set<void*> appBlocks;
+int appAllocations = 0;
+
+void* appAllocate(int32_t size) {
+  void* block = malloc(size_t(size));
+  if (block) {
+    appBlocks.insert(block);
+    appAllocations++;
+  }
+  return block;
+}
+void* appReallocate(void* block, int32_t size) {
+  if (!block) return appAllocate(size);
+  void* resized = realloc(block, size_t(size));
+  if (resized) {
+    appBlocks.erase(block);
+    appBlocks.insert(resized);
+  }
+  return resized;
+}
+void appRelease(void* block) {
+  EXPECT_EQ(appBlocks.erase(block), 1u) << "not a block of the application's memory manager";
+  free(block);
+}
+const ruqMemoryManager appManager = {appAllocate, appReallocate, appRelease};
 
 // The device as the application sees it: started, with its errors recorded.
 class Compression : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(devicesStart(SW_ERROR | SW_COMPRESSION), 0);
+    ASSERT_EQ(devicesStart(SW_ERROR | SW_MEMORY | SW_COMPRESSION), 0);
+    ASSERT_EQ(ruqMemorySetManager(&appManager), 0);
+    appAllocations = 0;
     errorEnableForApp();
   }
   void TearDown() override {
     core.appRunning = 0;
     errorDisableForApp();
     devicesStop(DEVICES_ALL);
+    EXPECT_TRUE(appBlocks.empty()) << appBlocks.size() << " blocks of the application left";
+    for (void* block : appBlocks) free(block);
+    appBlocks.clear();
   }
   static void expectError(int32_t code, int32_t severity) {
     EXPECT_EQ(errorSeverity(DEV_COMPRESSION), severity);
@@ -687,25 +723,58 @@ TEST_F(Compression, InputIsPulledInSmallBlocksWhateverIsRead) {
   }
 }
 
-TEST_F(Compression, StreamsTheApplicationOpensDecodeWithItsMemory) {
-  // An application runs and no host-internal call is in progress: the
-  // decoder's memory comes from the application's memory manager.
-  core.appRunning = 1;
+TEST_F(Compression, OneCallOutputComesFromTheApplicationsMemoryManager) {
+  OneCall call = decompressAll(readData("level9.zz"), RUQ_COMPRESSION_DETECT);
+  ASSERT_EQ(call.result, 0);
+  EXPECT_TRUE(call.output == readData("original.bin"));
+  // decompressAll gave the output back with ruqFree, which found it among the
+  // manager's blocks; the buffer grew by reallocation from one allocation.
+  EXPECT_EQ(appAllocations, 1);
+  EXPECT_TRUE(appBlocks.empty());
+}
+
+TEST_F(Compression, TheLzmaDecoderOfTheApplicationsStreamsUsesItsMemory) {
   Bytes original = readData("original.bin");
-  for (const char* name : {"patched.lzma", "named.gz"}) {
-    SCOPED_TRACE(name);
-    Outcome outcome = readAll(readData(name), RUQ_COMPRESSION_DETECT, {32768});
-    EXPECT_EQ(outcome.error, 0);
-    EXPECT_TRUE(outcome.output == original);
-    OneCall call = decompressAll(readData(name), RUQ_COMPRESSION_DETECT);
-    EXPECT_EQ(call.result, 0);
-    EXPECT_TRUE(call.output == original);
+  Bytes lzma = readData("patched.lzma");
+  struct Case {
+    const char* who;
+    bool appRunning;
+    bool internalCall;
+    bool appMemory;
+  } cases[] = {
+      {"the application", true, false, true},
+      {"host code while the application runs", true, true, false},
+      {"host code with no application", false, false, false},
+  };
+  for (const Case& c : cases) {
+    core.appRunning = c.appRunning;
+    if (c.internalCall) errorSuspend();
+    appAllocations = 0;
+    Source source{&lzma};
+    ruqCompressionStream* stream = streamOpen(RUQ_COMPRESSION_DETECT, readSource, &source);
+    ASSERT_NE(stream, nullptr) << c.who;
+    EXPECT_EQ(!appBlocks.empty(), c.appMemory) << c.who;
+    Bytes output(original.size());
+    int32_t count = int32_t(output.size());
+    ASSERT_EQ(streamRead(stream, output.data(), &count), 0) << c.who;
+    EXPECT_TRUE(output == original) << c.who;
+    EXPECT_EQ(streamClose(stream), 0);
+    EXPECT_TRUE(appBlocks.empty()) << c.who;
+    if (c.internalCall) errorResume();
   }
-  // The same from host code inside the application's run.
-  errorSuspend();
-  Outcome outcome = readAll(readData("patched.lzma"), RUQ_COMPRESSION_DETECT, {32768});
-  errorResume();
-  EXPECT_TRUE(outcome.output == original);
+
+  // Once the application has ended its heaps are gone, and so is what the
+  // decoder held there: stopping the device does not free it again.
+  core.appRunning = 1;
+  Source source{&lzma};
+  ASSERT_NE(streamOpen(RUQ_COMPRESSION_DETECT, readSource, &source), nullptr);
+  size_t held = appBlocks.size();
+  ASSERT_GT(held, 0u);
+  core.appRunning = 0;
+  devicesStop(SW_COMPRESSION);
+  EXPECT_EQ(appBlocks.size(), held);
+  for (void* block : appBlocks) free(block);
+  appBlocks.clear();
 }
 
 TEST_F(Compression, StoppingTheDeviceClosesEveryStream) {
