@@ -43,6 +43,9 @@ bool started = [] {
   devicesStart(SW_ERROR | SW_MEMORY | SW_COMPRESSION);
   ruqMemorySetManager(&appManager);
   errorEnableForApp();
+  // The application heaps are fenced by inaccessible pages, which the leak
+  // checker must not find still fenced when it scans memory at exit.
+  atexit([] { devicesStop(DEVICES_ALL); });
   return true;
 }();
 
