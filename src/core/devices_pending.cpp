@@ -12,7 +12,6 @@
       .stop = deviceStopNothing,                      \
   };
 
-PENDING_DEVICE(fileDevice, "File", SW_FILE, Required)
 PENDING_DEVICE(surfaceDevice, "Surface", SW_SURFACE, Required)
 PENDING_DEVICE(cryptoDevice, "Crypto", SW_CRYPTO, Required)
 PENDING_DEVICE(socketDevice, "Socket", SW_SOCKET, Optional)

@@ -59,6 +59,7 @@ extern CoreState core;
 enum OnceBit : uint32_t {
   ONCE_LOADER = 1,
   ONCE_CORE = 4,
+  ONCE_FILE = 13,
   ONCE_CONFIG = 18,
   ONCE_COMPRESSION = 21,
 };

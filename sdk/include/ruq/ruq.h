@@ -16,6 +16,7 @@
 #include "crypto.h"
 #include "debug.h"
 #include "device.h"
+#include "file.h"
 #include "gl.h"
 #include "keyboard.h"
 #include "memory.h"
@@ -31,9 +32,6 @@
 // Headers of the devices still being written join as they appear.
 #if __has_include(<ruq/ext.h>)
 #include <ruq/ext.h>
-#endif
-#if __has_include(<ruq/file.h>)
-#include <ruq/file.h>
 #endif
 
 #endif
