@@ -23,13 +23,24 @@ namespace {
 std::string scratch;
 std::string folders[6];  // by drive number; empty when the drive has none
 
-void removeScratch() {
+void removeTree(const std::string& path) {
   nftw(
-      scratch.c_str(), [](const char* name, const struct stat*, int, struct FTW*) { return remove(name); }, 16,
+      path.c_str(), [](const char* name, const struct stat*, int, struct FTW*) { return remove(name); }, 16,
       FTW_DEPTH | FTW_PHYS);
 }
 
+void removeScratch() { removeTree(scratch); }
+
 void makeDirectory(const std::string& path) { mkdir(path.c_str(), 0700); }
+
+// Writes of drive-less names create their directories in the RAM folder;
+// emptied now and then, it keeps the case matching's scans short.
+void resetRam() {
+  removeTree(folders[1]);
+  makeDirectory(folders[1]);
+  makeDirectory(folders[1] + "/Game");
+  makeDirectory(folders[1] + "/Game/Saves");
+}
 
 void makeFile(const std::string& path) {
   if (FILE* file = fopen(path.c_str(), "wb")) fclose(file);
@@ -104,8 +115,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   makeFile(scratch + "/secret");
   makeDirectory(folders[0] + "/Data");
   makeFile(folders[0] + "/Data/Level.bin");
-  makeDirectory(folders[1] + "/Game");
-  makeDirectory(folders[1] + "/Game/Saves");
+  resetRam();
 
   if (devicesStart(SW_ERROR | SW_FILE) != 0) abort();
   driveSetRoot("rom://", folders[0].c_str());
@@ -122,6 +132,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > 4300) return 0;
+  static unsigned inputs = 0;
+  if (++inputs % 256 == 0) resetRam();
   const uint8_t switches = data[0];
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   for (char& c : text) {
