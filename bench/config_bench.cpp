@@ -12,6 +12,7 @@
 
 #include "config/config.h"
 #include "core/device.h"
+#include "fs/fs.h"
 
 namespace {
 
@@ -119,7 +120,8 @@ int main() {
   }
   const char* path = "bench.yve";
   auto keys = writeConfiguration(path);
-  devicesStart(SW_CONFIG);
+  devicesStart(SW_CONFIG | SW_FILE);
+  driveMapRam(folder);
 
   double bestFgets = 1e9, bestConfig = 1e9, bestParse = 1e9;
   long checksum = 0;

@@ -10,6 +10,7 @@
 #include "config/config.h"
 #include "core/device.h"
 #include "diag/message.h"
+#include "fs/fs.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!started) {
     char folder[] = "/tmp/zv-config-fuzz-XXXXXX";
     if (!mkdtemp(folder) || chdir(folder) != 0) abort();
-    devicesStart(SW_CONFIG | SW_COMPRESSION);
+    devicesStart(SW_CONFIG | SW_COMPRESSION | SW_FILE);
+    driveMapRam(folder);
     errorSetPresenter(quiet);
     started = true;
   }

@@ -1,157 +1,86 @@
-// Stand-in for the File device's operations (see reader.h): plain stdio and
-// directory calls on the current directory, which is the data folder.
+// The configuration reader's files through the File device: data-folder
+// names are drive-less paths, so they are read from the RAM drive or else the
+// ROM drive, with names matched without regard to case. Every call is a
+// host-internal use of the File API, bracketed so that the application's
+// error state stays as it was.
 #include "config/reader.h"
 
-#include <dirent.h>
-#include <stdio.h>
-#include <string.h>
-#include <strings.h>
-#include <sys/stat.h>
+#include <ruq/file.h>
 
-#include "memory/internal.h"
+#include "core/error.h"
 
-struct ConfigFile {
-  FILE* stream;           // a file, or null for a text in memory
-  const uint8_t* bytes;
-  uint32_t size;
-  uint32_t position;
-};
-
-struct ConfigDirectory {
-  DIR* handle;
-};
+// The reader's handles are the File device's own.
+struct ConfigFile;
+struct ConfigDirectory;
 
 namespace {
 
-// The name as the directory spells it when only the case differs, as the
-// drives of the file layer match names.
-bool findSpelling(const char* name, char* spelled, size_t size) {
-  DIR* directory = opendir(".");
-  if (!directory) return false;
-  bool found = false;
-  while (dirent* entry = readdir(directory)) {
-    if (strcasecmp(entry->d_name, name) == 0 && strlen(entry->d_name) < size) {
-      strcpy(spelled, entry->d_name);
-      found = true;
-      break;
-    }
-  }
-  closedir(directory);
-  return found;
-}
+struct Suspended {
+  Suspended() { errorSuspend(); }
+  ~Suspended() { errorResume(); }
+};
 
-// Only regular files: a folder that happens to carry a configuration name is
-// not a configuration.
-FILE* openRegular(const char* name) {
-  FILE* stream = fopen(name, "rb");
-  if (!stream) return nullptr;
-  struct stat status;
-  if (fstat(fileno(stream), &status) != 0 || !S_ISREG(status.st_mode)) {
-    fclose(stream);
-    return nullptr;
-  }
-  return stream;
-}
-
-FILE* openByName(const char* name) {
-  if (!name || !*name || strchr(name, '/')) return nullptr;
-  if (FILE* stream = openRegular(name)) return stream;
-  char spelled[CONFIG_NAME_SIZE];
-  if (!findSpelling(name, spelled, sizeof spelled)) return nullptr;
-  return openRegular(spelled);
-}
-
-ConfigFile* newFile() {
-  auto* file = static_cast<ConfigFile*>(internalMalloc(sizeof(ConfigFile)));
-  if (file) memset(file, 0, sizeof *file);
-  return file;
-}
+ruqFile* fileOf(ConfigFile* file) { return reinterpret_cast<ruqFile*>(file); }
+ConfigFile* configFileOf(ruqFile* file) { return reinterpret_cast<ConfigFile*>(file); }
+ruqFileList* listOf(ConfigDirectory* directory) { return reinterpret_cast<ruqFileList*>(directory); }
 
 }  // namespace
 
 ConfigFile* configFileOpen(const char* name) {
-  FILE* stream = openByName(name);
-  if (!stream) return nullptr;
-  ConfigFile* file = newFile();
-  if (!file) {
-    fclose(stream);
-    return nullptr;
-  }
-  file->stream = stream;
-  return file;
+  if (!name || !*name) return nullptr;
+  Suspended suspended;
+  return configFileOf(ruqFileOpen(name, "rb"));
 }
 
 ConfigFile* configFileOpenMemory(const void* bytes, uint32_t size) {
   if (!bytes) return nullptr;
-  ConfigFile* file = newFile();
-  if (!file) return nullptr;
-  file->bytes = static_cast<const uint8_t*>(bytes);
-  file->size = size;
-  return file;
+  Suspended suspended;
+  return configFileOf(ruqFileOpenFromMemory(const_cast<void*>(bytes), size));
 }
 
 int configFileGetChar(ConfigFile* file) {
   if (!file) return -1;
-  if (file->stream) return getc(file->stream);
-  if (file->position >= file->size) return -1;
-  return file->bytes[file->position++];
+  Suspended suspended;
+  return ruqFileGetChar(fileOf(file));
 }
 
 uint32_t configFileRead(void* buffer, uint32_t elementSize, uint32_t count, ConfigFile* file) {
   if (!file || !buffer || elementSize == 0) return 0;
-  if (file->stream) return uint32_t(fread(buffer, elementSize, count, file->stream));
-  uint32_t whole = (file->size - file->position) / elementSize;
-  if (whole > count) whole = count;
-  memcpy(buffer, file->bytes + file->position, size_t(whole) * elementSize);
-  file->position += whole * elementSize;
-  return whole;
+  Suspended suspended;
+  return ruqFileRead(buffer, elementSize, count, fileOf(file));
 }
 
 int64_t configFileSize(ConfigFile* file) {
   if (!file) return -1;
-  if (!file->stream) return file->size;
-  long here = ftell(file->stream);
-  if (here < 0 || fseek(file->stream, 0, SEEK_END) != 0) return -1;
-  long end = ftell(file->stream);
-  fseek(file->stream, here, SEEK_SET);
-  return end;
+  Suspended suspended;
+  return ruqFileGetSize(fileOf(file));
 }
 
 void configFileClose(ConfigFile* file) {
   if (!file) return;
-  if (file->stream) fclose(file->stream);
-  internalFree(file);
+  Suspended suspended;
+  ruqFileClose(fileOf(file));
 }
 
 int configFileExists(const char* name) {
-  FILE* stream = openByName(name);
-  if (!stream) return 0;
-  fclose(stream);
-  return 1;
+  if (!name || !*name) return 0;
+  Suspended suspended;
+  return ruqFileCheckExists(name);
 }
 
 ConfigDirectory* configDirectoryOpen() {
-  DIR* handle = opendir(".");
-  if (!handle) return nullptr;
-  auto* directory = static_cast<ConfigDirectory*>(internalMalloc(sizeof(ConfigDirectory)));
-  if (!directory) {
-    closedir(handle);
-    return nullptr;
-  }
-  directory->handle = handle;
-  return directory;
+  Suspended suspended;
+  return reinterpret_cast<ConfigDirectory*>(ruqFileListDirectory("."));
 }
 
 int configDirectoryNext(ConfigDirectory* directory, char name[CONFIG_NAME_SIZE]) {
   if (!directory) return 1;
-  dirent* entry = readdir(directory->handle);
-  if (!entry) return 1;
-  snprintf(name, CONFIG_NAME_SIZE, "%s", entry->d_name);
-  return 0;
+  Suspended suspended;
+  return ruqFileListNext(listOf(directory), name, CONFIG_NAME_SIZE) == 0 ? 0 : 1;
 }
 
 void configDirectoryClose(ConfigDirectory* directory) {
   if (!directory) return;
-  closedir(directory->handle);
-  internalFree(directory);
+  Suspended suspended;
+  ruqFileListClose(listOf(directory));
 }

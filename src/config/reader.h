@@ -1,12 +1,10 @@
 // How the configuration reader reaches files: whole files by name relative to
-// the data folder (the current directory), texts in memory, and the names of
-// the data folder's root. Names match without regard to case, as they do on
-// the file layer's drives.
+// the data folder, texts in memory, and the names of the data folder's root.
+// Names match without regard to case, as they do on the file layer's drives.
 //
-// These stand in for the File device's handle and listing operations until it
-// is built; each call maps one to one onto a File API call (open "rb", open
-// from memory, get char, read, close, exists, list directory / next / close),
-// which the configuration reader makes inside errorSuspend / errorResume.
+// Each call maps one to one onto a File API call (open "rb", open from
+// memory, get char, read, size, close, exists, list directory / next / close)
+// made inside errorSuspend / errorResume; the File device must be started.
 #pragma once
 
 #include <stdint.h>

@@ -3,6 +3,10 @@
 #include <string.h>
 #include <sys/statvfs.h>
 
+#include <type_traits>
+
+#include "core/callbacks.h"
+#include "diag/format.h"
 #include "fs/internal.h"
 #include "memory/internal.h"
 
@@ -94,9 +98,26 @@ void copyCut(char* buffer, const char* text, uint32_t size) {
 // Application code runs on the application's own stack. Every call into an
 // application file system goes through here, so that the switch of stacks
 // is made in one place.
+template <typename T>
+uintptr_t appWord(T value) {
+  if constexpr (std::is_pointer_v<T>) {
+    return reinterpret_cast<uintptr_t>(value);
+  } else {
+    return uintptr_t(uint32_t(value));  // one 32-bit register
+  }
+}
+
 template <typename R, typename... P, typename... A>
 R appCall(R (*entry)(P...), A... arguments) {
-  return entry(arguments...);
+  static_assert(sizeof...(P) == sizeof...(A), "every argument of the entry is given");
+  const void* function = reinterpret_cast<const void*>(entry);
+  if constexpr (std::is_void_v<R>) {
+    callApp(function, appWord(P(arguments))...);
+  } else if constexpr (std::is_pointer_v<R>) {
+    return reinterpret_cast<R>(uintptr_t(callApp(function, appWord(P(arguments))...)));
+  } else {
+    return R(callApp(function, appWord(P(arguments))...));
+  }
 }
 
 // The table of the file system being called. A copy: the application may
@@ -235,6 +256,29 @@ int fileListEnumerate(const char* path, FileListVisitor visitor, void* context) 
     if (drive->valid && drive->application) listed |= listDrive(drive, path, visitor, context);
   }
   return listed ? 0 : 1;
+}
+
+namespace {
+
+struct DataFolderVisit {
+  int (*visit)(const char* name, void* context);
+  void* context;
+  bool stopped;
+};
+
+void visitUntilStopped(const char* name, void* context) {
+  DataFolderVisit& visit = *static_cast<DataFolderVisit*>(context);
+  if (!visit.stopped && visit.visit(name, visit.context) != 0) visit.stopped = true;
+}
+
+}  // namespace
+
+int dataFolderList(int (*visit)(const char* name, void* context), void* context) {
+  DataFolderVisit state = {visit, context, false};
+  errorSuspend();
+  const int result = fileListEnumerate(".", visitUntilStopped, &state);
+  errorResume();
+  return result;
 }
 
 void fileListsCloseAll() {
@@ -377,6 +421,16 @@ ruqBool ruqFileCheckExists(const char* path) {
   Drive* drive = driveFind(path, FIND_QUIET);
   if (!drive) return 0;
   return driveCall(drive, &DriveOps::isFile, 0, (const char*)normal) == 1 ? 1 : 0;
+}
+
+int hostMakeDirectory(const char* hostPath) {
+  if (!hostPath) return 1;
+  char path[FILE_HOST_PATH_SIZE + 8];
+  if (formatTextN(path, sizeof path, "raw://%s", hostPath) >= int(FILE_HOST_PATH_SIZE)) return 1;
+  errorSuspend();
+  const int32_t result = ruqFileMakeDirectory(path);
+  errorResume();
+  return result;
 }
 
 int fileExists(const char* path) {

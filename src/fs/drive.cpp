@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "config/config.h"
+#include "core/callbacks.h"
 #include "core/device.h"
 #include "core/state.h"
 #include "diag/format.h"
@@ -102,6 +103,18 @@ int driveSetExtra(int extra, const char* name, const char* folder) {
   if (copyIfFits(fileState.extraNames[extra], name, EXTRA_NAME_SIZE)) return 1;
   if (!folder || copyIfFits(fileState.extraFolders[extra], folder, FILE_API_PATH_SIZE)) return 1;
   return driveRegister(&hostFolderOps, 0, DRIVE_EXTRA0 + extra);
+}
+
+int driveMapRom(const char* hostFolder) {
+  if (!hostFolder || strnlen(hostFolder, FILE_HOST_PATH_SIZE) >= FILE_HOST_PATH_SIZE) return 1;
+  driveSetRoot("rom://", hostFolder);
+  return 0;
+}
+
+int driveMapRam(const char* hostFolder) {
+  if (!hostFolder || strnlen(hostFolder, FILE_HOST_PATH_SIZE) >= FILE_HOST_PATH_SIZE) return 1;
+  driveSetRoot("ram://", hostFolder);
+  return 0;
 }
 
 void driveReadExtraDrives() {
@@ -331,14 +344,13 @@ int fileStart() {
   return 0;
 }
 
-void fileForgetApplication() {
-  // The File device registers no callbacks of its own yet; when it does,
-  // they are removed here with the application's file systems.
+void fileRemoveCallbacks() {
+  if (deviceEnabled(SW_CALLBACKS)) callbacksRemoveOwner(DEV_FILE, nullptr);
   appFileSystemsClear();
 }
 
 void fileStop() {
-  fileForgetApplication();
+  fileRemoveCallbacks();
   fileCloseAll();
   fileState.fileCounter = 0;
   fileListsCloseAll();

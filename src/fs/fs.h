@@ -18,16 +18,21 @@ constexpr uint32_t FILE_HOST_PATH_SIZE = 4096;  // host paths and "raw://" paths
 // ---- The File device (switch bit SW_FILE).
 int fileStart();
 void fileStop();
-// The part of the stop that concerns the application that just ended: its
-// file systems (without calling into its code any more) and the File
-// device's callbacks. The run sequence calls it before stopping the devices.
-void fileForgetApplication();
+// The part of the stop that concerns the application that just ended: the
+// File device's callbacks and the application's file systems (forgotten
+// without calling into its code any more). The run sequence calls it before
+// stopping the devices.
+void fileRemoveCallbacks();
 
 // ---- Drives. Call these once the File device is started.
 // Sets ("rom://", "ram://", "rst://", "raw://"; the name is compared by
 // prefix without regard to case) or, with a null folder, clears a drive's
 // host folder. The folder is copied.
 void driveSetRoot(const char* name, const char* folder);
+// driveSetRoot of "rom://" and "ram://": 0, or 1 when the folder does not
+// fit a host path.
+int driveMapRom(const char* hostFolder);
+int driveMapRam(const char* hostFolder);
 // Reads ExtraDrive0_ID/_prefix and ExtraDrive1_ID/_prefix from [RUQ].
 void driveReadExtraDrives();
 // The subfolder of "rom://" and "ram://" for the module about to run (empty
@@ -101,6 +106,9 @@ int fileWriteFormat(ruqFile* file, const char* format, ...) __attribute__((forma
 // The size of a named file, or -1.
 int64_t fileSizeByName(const char* path, int asHostPath);
 
+// Makes a directory given by its host path (suspended). 0, or 1.
+int hostMakeDirectory(const char* hostPath);
+
 // ---- Directory listings.
 // Hands every name of the directory to `visitor`, drive by drive and
 // unsorted: a drive-less path lists the ROM and RAM drives, a named one its
@@ -108,3 +116,8 @@ int64_t fileSizeByName(const char* path, int asHostPath);
 // drive names. 0 when anything was listed, else 1.
 using FileListVisitor = void (*)(const char* name, void* context);
 int fileListEnumerate(const char* path, FileListVisitor visitor, void* context);
+
+// The names of the data folder's root (the drive-less "."), drive by drive
+// in directory order, until `visit` returns non-zero. 0, or 1 when no drive
+// could list it. Suspended.
+int dataFolderList(int (*visit)(const char* name, void* context), void* context);

@@ -30,16 +30,28 @@ bool loaderLoadAborted() { return loader.loadAborted != 0; }
 void loaderSetLastImageSize(uint32_t size) { loader.lastImageSize = size; }
 uint32_t loaderLastImageSize() { return loader.lastImageSize; }
 
-// Stand-in for the File API: plain stdio on the host path.
-void* loaderFileOpen(const char* hostPath) { return fopen(hostPath, "rb"); }
+// The module file through the File API, as a host path (the run queue holds
+// resolved paths) on the raw drive; host-internal uses of the interface.
+void* loaderFileOpen(const char* hostPath) {
+  errorSuspend();
+  ruqFile* file = fileOpen(hostPath, "rb", 1);
+  errorResume();
+  return file;
+}
 
 int32_t loaderFileRead(void* file, void* buffer, int32_t count) {
   if (count <= 0) return 0;
-  return int32_t(fread(buffer, 1, size_t(count), static_cast<FILE*>(file)));
+  errorSuspend();
+  const uint32_t got = ruqFileRead(buffer, 1, uint32_t(count), static_cast<ruqFile*>(file));
+  errorResume();
+  return int32_t(got);
 }
 
 void loaderFileClose(void* file) {
-  if (file) fclose(static_cast<FILE*>(file));
+  if (!file) return;
+  errorSuspend();
+  ruqFileClose(static_cast<ruqFile*>(file));
+  errorResume();
 }
 
 bool loaderDataFileExists(const char* name) { return fileExists(name) != 0; }

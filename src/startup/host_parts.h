@@ -4,21 +4,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
-struct ModuleDescriptor;
-
 // File system: drive folders, existence, resolution, listing.
-int driveMapRom(const char* hostFolder);
-int driveMapRam(const char* hostFolder);
-void fileSetAppFolder(const char* name);
-void driveReadExtraDrives();
-// 0 with a host path in `out`; mode code 9 is "read".
-int driveHostPath(char* out, const char* path, int modeCode, size_t outSize, uint32_t device);
-int fileExists(const char* path);
-int hostMakeDirectory(const char* hostPath);
-// Names of the data folder's root in directory order; 1 when it cannot be read.
-int dataFolderList(int (*visit)(const char* name, void* context), void* context);
-// Callbacks of the File device and the application file systems.
-void fileRemoveCallbacks();
+#include "fs/fs.h"
+
+struct ModuleDescriptor;
 
 // Module loader and the application entry.
 ModuleDescriptor* moduleLoad(const char* path);

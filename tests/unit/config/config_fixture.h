@@ -19,7 +19,7 @@ class ConfigTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    ASSERT_EQ(devicesStart(SW_CONFIG | SW_ERROR), 0);
+    ASSERT_EQ(devicesStart(SW_CONFIG | SW_ERROR | SW_FILE), 0);
     errorEnableForApp();
     configSetSurfaceSizeSource(surface300x200);
   }

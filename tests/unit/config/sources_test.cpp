@@ -14,6 +14,7 @@
 
 #include "config_fixture.h"
 #include "diag/message.h"
+#include "fs/fs.h"
 #include "memory/internal.h"
 #include "memory/memory_state.h"
 #include "startup/run.h"
@@ -106,6 +107,7 @@ class ConfigSources : public ConfigTest {
     snprintf(folder, sizeof folder, "%s/zv-config-XXXXXX", base && *base ? base : "/tmp");
     ASSERT_NE(mkdtemp(folder), nullptr);
     ASSERT_EQ(chdir(folder), 0);
+    ASSERT_EQ(driveMapRam(folder), 0);
     shownMessages.clear();
     errorSetPresenter(recordMessage);
   }

@@ -425,7 +425,7 @@ TEST_F(ApplicationFileSystems, StoppingForgetsThemWithoutCallingThem) {
   ruqFile* file = ruqFileOpen("pak/a.txt", "rb");
   ASSERT_NE(file, nullptr);
   void* handle = file->driveHandle;
-  fileForgetApplication();
+  fileRemoveCallbacks();
   EXPECT_EQ(readThroughApi("pak/a.txt"), "<missing>");
   EXPECT_EQ(fileState.appTables[0].open, nullptr);
   // The record is closed without its close entry being called.

@@ -22,6 +22,7 @@
 #include "core/yield.h"
 #include "loader/app.h"
 #include "diag/message.h"
+#include "fs/fs.h"
 #include "loader/deps.h"
 #include "loader/exports.h"
 #include "loader/link.h"
@@ -111,7 +112,7 @@ class Loader : public ::testing::Test {
   void SetUp() override {
     shown.clear();
     errorSetPresenter(record);
-    ASSERT_EQ(devicesStart(SW_ERROR | SW_CONFIG), 0);  // the device overrides read "not set"
+    ASSERT_EQ(devicesStart(SW_ERROR | SW_CONFIG | SW_FILE), 0);  // the device overrides read "not set"
     exportTableBuild();
     ASSERT_NE(exportTable.functions, nullptr);
   }
@@ -290,6 +291,7 @@ TEST_F(Loader, IgnoreVersionMismatchFileSilencesTheVersionCheck) {
   char previous[4096];
   ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
   ASSERT_EQ(chdir(folder), 0);
+  ASSERT_EQ(driveMapRam(folder), 0);  // the data folder, as the run sequence maps it
   FILE* marker = fopen("ignore_version_mismatch", "w");
   ASSERT_NE(marker, nullptr);
   fclose(marker);

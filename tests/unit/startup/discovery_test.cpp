@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/device.h"
 #include "diag/message.h"
 #include "startup/run.h"
 #include "scratch.h"
@@ -22,8 +23,13 @@ class Discovery : public ::testing::Test {
   void SetUp() override {
     shown.clear();
     errorSetPresenter(recordMessage);
+    ASSERT_EQ(devicesStart(SW_FILE), 0);
+    ASSERT_EQ(ramDriveSetup(), 0);
   }
-  void TearDown() override { errorSetPresenter(nullptr); }
+  void TearDown() override {
+    devicesStop(DEVICES_ALL);
+    errorSetPresenter(nullptr);
+  }
   ScratchFolder data;
   char buffer[HOST_PATH_SIZE] = "";
 };

@@ -18,7 +18,8 @@ class RunQueue : public ::testing::Test {
  protected:
   void SetUp() override {
     stateOnceInit(ONCE_LOADER, &loader, sizeof loader);
-    ASSERT_EQ(devicesStart(SW_ERROR), 0);
+    ASSERT_EQ(devicesStart(SW_ERROR | SW_FILE), 0);
+    ASSERT_EQ(ramDriveSetup(), 0);
     errorEnableForApp();
     for (const char* name : {"a.ruq", "b.ruq", "c.ruq", "d.ruq", "next.ruq"}) data.touch(name);
   }
