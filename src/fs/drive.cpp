@@ -209,11 +209,14 @@ Drive* driveFind(const char* path, uint32_t flags, uint32_t device) {
     return driveCall(raw, &DriveOps::isDirectory, 0, path) == 1 ? raw : nullptr;
   }
 
-  char normal[FILE_HOST_PATH_SIZE];
+  // Only "raw://" paths are longer than 127 characters, and they were served
+  // above: small buffers keep the search light on the application's stack,
+  // where host code runs when stacks are not switched.
+  char normal[FILE_API_PATH_SIZE];
   if (pathCopyForApi(normal, path, device)) return nullptr;
   const bool hasDrive = strstr(path, "://") != nullptr;
 
-  char parent[FILE_HOST_PATH_SIZE] = "";
+  char parent[FILE_API_PATH_SIZE + 2] = "";
   if (flags & (FIND_CREATE | FIND_WRITE)) {
     pathParent(parent, normal);
     const size_t length = strlen(parent);
@@ -273,7 +276,7 @@ int driveHostPath(char* out, const char* path, int32_t modeCode, uint32_t outSiz
 int driveMakeDirectories(const char* path, Drive* drive) {
   if (driveCall(drive, &DriveOps::isDirectory, 0, path) == 1) return 0;
   errorSuspend();
-  char normal[FILE_HOST_PATH_SIZE];
+  char normal[FILE_API_PATH_SIZE + 2];  // a directory of an application path
   if (strnlen(path, sizeof normal) >= sizeof normal) {
     errorResume();
     return 1;
@@ -300,8 +303,9 @@ int driveMakeDirectories(const char* path, Drive* drive) {
 
 int driveCopyToRam(const char* path) {
   errorSuspend();
-  char ramPath[FILE_HOST_PATH_SIZE];
-  char romPath[FILE_HOST_PATH_SIZE];
+  // An application path of at most 127 characters behind a drive name.
+  char ramPath[FILE_API_PATH_SIZE + 8];
+  char romPath[FILE_API_PATH_SIZE + 8];
   formatTextN(ramPath, sizeof ramPath, "ram://%s", path);
   formatTextN(romPath, sizeof romPath, "rom://%s", path);
   // The source first: a copy that cannot start must not leave an empty

@@ -278,40 +278,78 @@ int pathResolveHost(char* out, const char* path, int number, uint32_t outSize, u
   return 0;
 }
 
+// Works in place, with no path buffers of its own: host code may run on the
+// application's small stack when stacks are not switched, and the search
+// recurses once per missing parent.
 int hostPathFixCaseBelow(char* path, uint32_t floor) {
   if (!path[0]) return 0;
-  char name[FILE_HOST_PATH_SIZE];
-  char parent[FILE_HOST_PATH_SIZE];
-  pathBaseName(name, path, 1);
-  pathParent(parent, path);
-  if (!name[0] || strlen(parent) < floor) return 0;
+  // The name is the text after the last separator; the parent ends before
+  // the separators that precede it, the root separator excepted.
+  size_t last = 0;
+  bool hasSeparator = false;
+  for (size_t i = 0; path[i]; i++) {
+    if (isSeparator(path[i])) {
+      last = i;
+      hasSeparator = true;
+    }
+  }
+  if (!hasSeparator) return 0;  // no parent to look in
+  const char* name = path + last + 1;
+  if (!name[0]) return 0;
+  size_t parentEnd = last;
+  while (parentEnd > 1 && isSeparator(path[parentEnd - 1])) parentEnd--;
+  const bool rootParent = parentEnd == 0;
+  if (rootParent) parentEnd = 1;
+  if (parentEnd < floor) return 0;
+
+  // The parent as a string of its own: the root is "/", any other parent
+  // ends where its separator was, put back before returning.
+  char rootText[2] = {path[0], 0};
+  char* parent = rootParent ? rootText : path;
+  const char saved = path[parentEnd];
+  if (!rootParent) path[parentEnd] = 0;
+  auto restore = [&]() {
+    if (!rootParent) path[strlen(path)] = saved;
+  };
 
   struct stat info;
   if (stat(parent, &info) != 0) {
     // The folder the path must stay in is never replaced by a look-alike.
-    if (strlen(parent) <= floor) return 0;
-    const size_t parentLength = strlen(parent);
-    if (!hostPathFixCaseBelow(parent, floor)) return 0;
-    char rebuilt[FILE_HOST_PATH_SIZE];
-    strcpy(rebuilt, parent);
-    strcat(rebuilt, path + parentLength);  // never longer: the fix only folds and joins
-    strcpy(path, rebuilt);
+    if (parentEnd <= floor || rootParent || !hostPathFixCaseBelow(path, floor)) {
+      restore();
+      return 0;
+    }
+    // The fix only folds case and drops doubled separators: the parent may
+    // have become shorter, and the rest moves up behind it.
+    const size_t fixedEnd = strlen(path);
+    path[parentEnd] = saved;  // the rest is whole again
+    if (fixedEnd < parentEnd) {
+      memmove(path + fixedEnd, path + parentEnd, strlen(path + parentEnd) + 1);
+      name -= parentEnd - fixedEnd;
+    }
+    parentEnd = fixedEnd;
+    path[parentEnd] = 0;
   }
 
   DIR* directory = opendir(parent);
-  if (!directory) return 0;
+  if (!directory) {
+    restore();
+    return 0;
+  }
   int matched = 0;
   while (dirent* entry = readdir(directory)) {
     if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
     if (!equalNoCase(entry->d_name, name)) continue;
-    char joined[FILE_HOST_PATH_SIZE];
-    strcpy(joined, parent);
-    pathJoin(joined, entry->d_name, sizeof joined);
-    strcpy(path, joined);  // parent + one separator + a name as long: never longer
+    // Parent, one separator and the entry: never longer than before, since
+    // at least one separator stood there and the entry is as long as the name.
+    size_t at = rootParent ? 1 : parentEnd;
+    if (!rootParent) path[at++] = '/';
+    memmove(path + at, entry->d_name, strlen(entry->d_name) + 1);
     matched = 1;
     break;
   }
   closedir(directory);
+  if (!matched) restore();
   return matched;
 }
 

@@ -8,7 +8,9 @@
 static int exitFromDeepInside(int level) {
   if (level == 0) {
     int32_t previous = ruqDeviceGetInt(RUQ_DEVICE_PROP_EXIT_CODE);
-    if (previous < 2) RUQ_CHECK_EQ(ruqDeviceExecPushNext("exit_deep", 0, 0), 0);
+    // A drive-less name would root the next run's drives in a subfolder
+    // named after the module, where this file is not; a host path keeps them.
+    if (previous < 2) RUQ_CHECK_EQ(ruqDeviceExecPushNext("raw://exit_deep", 0, 0), 0);
     int failures = ruqTestExit();
     ruqDeviceExit(failures ? 100 + failures : previous + 1);
     return -1;  // never reached

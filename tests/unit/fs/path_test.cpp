@@ -200,6 +200,16 @@ TEST_F(PathChecks, CaseFixMatchesEachComponentButNeverTheDriveFolder) {
   ASSERT_EQ(pathResolveHost(out, "rom://DATA/sub/level.bin", 0, sizeof out, DEV_FILE), 0);
   EXPECT_EQ(std::string(out), rom + "/Data/Sub/Level.BIN");
 
+  // Doubled separators and several missing spellings in a row.
+  char spelled[FILE_HOST_PATH_SIZE];
+  strcpy(spelled, (rom + "/DATA//sub///LEVEL.bin").c_str());
+  EXPECT_EQ(hostPathFixCase(spelled), 1);
+  EXPECT_EQ(std::string(spelled), rom + "/Data/Sub/Level.BIN");
+  // What exists takes its spelling, whatever is missing below it.
+  strcpy(spelled, (rom + "/DATA//missing/LEVEL.bin").c_str());
+  EXPECT_EQ(hostPathFixCase(spelled), 0);
+  EXPECT_EQ(std::string(spelled), rom + "/Data//missing/LEVEL.bin");
+
   // A missing drive folder is not swapped for a look-alike beside it.
   makeHostDirectory(scratch + "/ROM2");
   writeHost(scratch + "/ROM2/secret", "s");
