@@ -60,7 +60,7 @@ void lookUpWords(const char* line) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool started = false;
   if (!started) {
-    devicesStart(SW_CONFIG | SW_ERROR | SW_FILE);
+    devicesStart(SW_CONFIG | SW_ERROR);
     errorEnableForApp();
     configSetSurfaceSizeSource(fuzzedSurface);
     started = true;

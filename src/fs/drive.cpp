@@ -343,7 +343,6 @@ int driveCopyToRam(const char* path) {
 
 int fileStart() {
   stateOnceInit(ONCE_FILE, &fileState, sizeof fileState);
-  memoryDriveRegister();
   driveRegister(&hostFolderOps, 0, DRIVE_RAW);
   return 0;
 }

@@ -175,20 +175,19 @@ bool bufferOwnedBy(const ruqFile* file) { return shared().owner == file; }
 // the buffer as written and be lost when the descriptor refuses them. Memory
 // files are writable whatever their mode.
 bool writeRefused(const ruqFile* file) {
-  if ((file->modeCode & MODE_WRITE) || file->drive == &fileState.memoryDrive) return false;
+  if ((file->modeCode & MODE_WRITE) || file->drive == &memoryDrive) return false;
   errorSet(DEV_FILE, ERR_FILE_ACCESS, SEV_FAILURE);
   return true;
 }
 
 }  // namespace
 
-void memoryDriveRegister() {
-  Drive& drive = fileState.memoryDrive;
-  drive.ops = memoryOps;
-  drive.id = -1;
-  drive.application = 0;
-  drive.valid = 1;
-}
+Drive memoryDrive = {
+    .id = -1,
+    .ops = memoryOps,
+    .application = 0,
+    .valid = 1,
+};
 
 // ---- File records.
 
@@ -424,7 +423,7 @@ ruqFile* fileOpen(const char* path, const char* modeText, int asHostPath) {
     for (int index = 0; index < FILE_RECORDS; index++) {
       const ruqFile& other = fileState.files[index];
       if (!fileState.fileInUse[index] || &other == file || !other.driveHandle) continue;
-      if (other.drive == &fileState.memoryDrive || other.pathHash != hash) continue;
+      if (other.drive == &memoryDrive || other.pathHash != hash) continue;
       if ((mode.code & MODE_WRITE) || (other.modeCode & MODE_WRITE)) {
         errorSet(DEV_FILE, ERR_FILE_ACCESS, SEV_FAILURE);
         fileRecordRelease(file);
@@ -460,7 +459,7 @@ ruqFile* ruqFileOpenFromMemory(void* buffer, uint32_t size) {
   ruqFile* file = fileRecordAlloc();
   if (!file) return nullptr;
   file->pushedBack = -1;
-  file->drive = &fileState.memoryDrive;
+  file->drive = &memoryDrive;
   file->modeCode = MODE_R;
   file->flags |= FILE_UNBUFFERED;
   file->driveHandle = memoryOpen(static_cast<uint8_t*>(buffer), size);

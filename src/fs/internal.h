@@ -111,7 +111,6 @@ struct SharedBuffer {
 
 struct FileState {
   Drive drives[DRIVE_COUNT];
-  Drive memoryDrive;
   // The drive being called; set before every operation call.
   Drive* current;
 
@@ -195,7 +194,10 @@ int fileEofError(ruqFile* file);
 void fileCloseRecord(ruqFile* file);
 void fileCloseAll();
 uint32_t filePathHash(const char* path);
-void memoryDriveRegister();
+// The memory drive: outside the table, and usable whether or not the File
+// device is started, so that host code can read a text in memory (settings
+// handed to the configuration parser) at any time.
+extern Drive memoryDrive;
 
 // ---- Lists and application file systems.
 void fileListsCloseAll();

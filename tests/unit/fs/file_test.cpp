@@ -318,11 +318,17 @@ TEST_F(Files, WritesNeedABufferAndAFileOpenForWriting) {
   EXPECT_EQ(readHost(ram + "/ro.txt"), "r");
 }
 
-TEST_F(Files, TheDeviceOffRefusesOpens) {
+TEST_F(Files, TheDeviceOffRefusesOpensButReadsTextsInMemory) {
   writeHost(ram + "/f", "f");
   devicesStop(SW_FILE);
   EXPECT_EQ(ruqFileOpen("f", "rb"), nullptr);
   EXPECT_EQ(ruqFileGetError(), ERR_UNAVAIL);
+  // Host code parses settings from memory before the device starts.
+  char text[] = "[RUQ]";
+  ruqFile* file = ruqFileOpenFromMemory(text, 5);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(readAll(file), "[RUQ]");
+  EXPECT_EQ(ruqFileClose(file), 0);
 }
 
 TEST_F(Files, StoppingTheDeviceWritesBackAndClosesEverything) {

@@ -33,7 +33,7 @@ class MemoryDevice : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(memoryManagerStart(), 0);
-    ASSERT_EQ(devicesStart(SW_ERROR | SW_CONFIG | SW_FILE), 0);
+    ASSERT_EQ(devicesStart(SW_ERROR | SW_CONFIG), 0);
     errorEnableForApp();
     errorSetPresenter(capture);
     messages.clear();
