@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
     importsPerKind /= 10;
     rounds = 1;
   }
-  devicesStart(SW_ERROR | SW_COMPRESSION);
+  devicesStart(SW_ERROR | SW_COMPRESSION | SW_FILE);  // the module file is read through the File device
   errorSetPresenter(quiet);
   exportTableBuild();
 
