@@ -1,5 +1,8 @@
 #include <string>
 
+#include "config/config.h"
+#include "config/reader.h"
+#include "core/device.h"
 #include "core/error.h"
 #include "fixture.h"
 #include "fs/internal.h"
@@ -141,6 +144,26 @@ TEST_F(DriveSearch, ExtraDrivesServeOnlyTheirOwnNames) {
   EXPECT_EQ(readThroughApi("usb://a.txt"), "<missing>");
   EXPECT_EQ(driveSetExtra(1, "a-very-long-name://", sd.c_str()), 1);
   EXPECT_EQ(driveIndexOfPath("a-very-long-name://a.txt"), -1);
+}
+
+TEST_F(DriveSearch, ExtraDrivesComeFromTheSettings) {
+  const std::string sd = scratch + "/sd";
+  const std::string usb = scratch + "/usb";
+  makeHostDirectory(sd);
+  makeHostDirectory(usb);
+  writeHost(usb + "/u.txt", "usb");
+  ASSERT_EQ(devicesStart(SW_CONFIG), 0);
+  // Drive names are quoted: "//" starts a comment in a plain value.
+  const std::string settings = "[RUQ]\nExtraDrive0_ID = \"sd://\"\nExtraDrive0_prefix = " + sd +
+                               "\nExtraDrive1_ID = \"usb://\"\nExtraDrive1_prefix = " + usb +
+                               "\nExtraDrive2_ID = \"more://\"\nExtraDrive2_prefix = " + sd + "\n";
+  ConfigFile* text = configFileOpenMemory(settings.data(), uint32_t(settings.size()));
+  ASSERT_EQ(configParseStream(text, "WEBOS", "Phone", 1000, "test"), 0);
+  configFileClose(text);
+  driveReadExtraDrives();
+  EXPECT_EQ(readThroughApi("usb://u.txt"), "usb");
+  EXPECT_STREQ(driveNameOf(4), "sd://");
+  EXPECT_EQ(driveIndexOfPath("more://x"), -1);  // only two extra drives
 }
 
 TEST_F(DriveSearch, HostPathOfADriveLessNameDependsOnTheMode) {
