@@ -35,9 +35,8 @@ Step incorrectData() {
 
 // Bytes the progress figure counts: header, section table, file image and
 // trailing block 1, summed in 64 bits (32-bit sums of damaged headers wrap,
-// down to a total of 0).
-// It is taken from the header bytes as read, so that the header's own piece
-// already counts against the sizes it gives.
+// down to a total of 0). The sizes come from the header bytes as read, so
+// that the header's own piece already counts against them.
 uint64_t progressTotal(const ModuleDescriptor* module) {
   const ModuleHeader header = moduleHeaderParse(module->headerBytes);
   uint64_t trailing = header.trailing1Size == TRAILING_ABSENT ? 0 : header.trailing1Size;
