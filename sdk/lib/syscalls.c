@@ -186,6 +186,13 @@ int _unlink(const char* path) { return ruqFileDelete(path) == 0 ? 0 : setErrno(f
 
 int _rename(const char* from, const char* to) { return ruqFileRename(from, to) == 0 ? 0 : setErrno(fileErrno()); }
 
+// Newlib's rename goes through _rename_r, which this newlib builds from
+// link and unlink; the host renames in one call.
+int _rename_r(struct _reent* reent, const char* from, const char* to) {
+  (void)reent;
+  return _rename(from, to);
+}
+
 int _link(const char* from, const char* to) {
   (void)from;
   (void)to;

@@ -21,7 +21,7 @@ set(RUQ_E2E_DIR ${CMAKE_CURRENT_LIST_DIR})
 # which enables the tests that need it:
 #   trace  ruqDebugTraceLine reaches the console (module output)
 #   files  the File API (files through the C library)
-set(ZV_E2E_MISSING files)
+set(ZV_E2E_MISSING)
 
 function(add_ruq_test_module name)
   add_ruq_module(${name} ${ARGN} INCLUDE_DIRECTORIES ${RUQ_E2E_DIR})

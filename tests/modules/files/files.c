@@ -12,7 +12,7 @@ int main(void) {
   FILE* out = fopen("ram://ruqtest.txt", "w");
   RUQ_CHECK(out != NULL);
   if (out) {
-    RUQ_CHECK_EQ(fprintf(out, "line one\nline %d\n", 2), 18);
+    RUQ_CHECK_EQ(fprintf(out, "line one\nline %d\n", 2), 16);
     RUQ_CHECK_EQ(fclose(out), 0);
   }
   FILE* in = fopen("ram://ruqtest.txt", "r");
@@ -22,14 +22,14 @@ int main(void) {
     RUQ_CHECK(fgets(line, sizeof line, in) != NULL);
     RUQ_CHECK_STR(line, "line one\n");
     RUQ_CHECK_EQ(fseek(in, 0, SEEK_END), 0);
-    RUQ_CHECK_EQ(ftell(in), 18);
+    RUQ_CHECK_EQ(ftell(in), 16);
     RUQ_CHECK_EQ(fseek(in, 5, SEEK_SET), 0);
     RUQ_CHECK_EQ(fgetc(in), 'o');
     fclose(in);
   }
   struct stat st;
   RUQ_CHECK_EQ(stat("ram://ruqtest.txt", &st), 0);
-  RUQ_CHECK_EQ(st.st_size, 18);
+  RUQ_CHECK_EQ(st.st_size, 16);
   // The data file the harness put beside the module.
   FILE* data = fopen("data.txt", "r");
   RUQ_CHECK(data != NULL);
