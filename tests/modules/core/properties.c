@@ -9,6 +9,7 @@ int main(void) {
   RUQ_CHECK_EQ(ruqDeviceGetInt(RUQ_DEVICE_PROP_ARCH), 9);
   RUQ_CHECK_STR(ruqDeviceGetString(RUQ_DEVICE_STR_ARCH), "X86");
   RUQ_CHECK_EQ(ruqDeviceGetInt(RUQ_DEVICE_PROP_RUNTIME_VERSION), 0x41901);
+  RUQ_CHECK_EQ(ruqDeviceGetInt(RUQ_DEVICE_PROP_FPU), 0);
   RUQ_CHECK_EQ(ruqDeviceGetInt(25), -1);
   RUQ_CHECK_EQ(ruqDeviceGetError(), ERR_UNSUPPORTED);
   RUQ_CHECK_EQ(ruqDeviceGetInt(3), -1);
