@@ -14,11 +14,11 @@ function(zv_unit_test name)
     PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")
 endfunction()
 
-# zv_fuzz_target(name SOURCES a.cpp [LIBS ...] [CORPUS dir])
+# zv_fuzz_target(name SOURCES a.cpp [LIBS ...] [CORPUS dir...])
 # A libFuzzer program; the test run gives it ZV_FUZZ_SECONDS, longer runs are
 # made by hand (build/native/fuzz/<name> -max_total_time=600 <corpus>).
 function(zv_fuzz_target name)
-  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "CORPUS;SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE zolvane_host ${ARG_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)

@@ -375,6 +375,10 @@ bool Packer::relocation(const ElfSection& target, const ElfRelocation& rel) {
     return fail(relocationName(rel.type) + " of '" + symbol.name + "' lies outside its section " + target.name);
   }
   const uint32_t offset = site - base_;
+  // A section header may claim more than the laid-out image holds.
+  if (site < base_ || offset > image_.size() || image_.size() - offset < width) {
+    return fail(relocationName(rel.type) + " of '" + symbol.name + "' lies outside the image");
+  }
   const std::string what = relocationName(rel.type) + " of '" + symbol.name + "' " + where(target, site);
   const bool undefined = symbol.section == SHN_UNDEF && rel.symbol != 0;
   if (undefined && symbol.bind == STB_WEAK) return true;  // resolved to 0 by the linker
