@@ -304,20 +304,18 @@ const uint8_t* readScanSet(const uint8_t* p, uint8_t* members, bool* inverted) {
     *inverted = true;
     p++;
   }
-  int previous = -1;
-  if (*p == ']' || *p == '-') {
-    members[*p] = 1;
-    previous = *p++;
-  }
+  const uint8_t* first = p;
+  if (*p == ']' || *p == '-') members[*p++] = 1;
   while (*p && *p != ']') {
-    if (*p == '-' && previous >= 0 && p[1] != 0 && p[1] != ']' && p[1] >= previous) {
-      for (int byte = previous; byte <= p[1]; byte++) members[byte] = 1;
-      previous = p[1];
-      p += 2;
+    // A '-' between two bytes, the second not smaller, is the range of
+    // both. The end byte is read again next, so in "---z" the third '-'
+    // starts a range of its own.
+    if (*p == '-' && p > first && p[1] != 0 && p[1] != ']' && p[1] >= p[-1]) {
+      for (int byte = p[-1]; byte <= p[1]; byte++) members[byte] = 1;
     } else {
       members[*p] = 1;
-      previous = *p++;
     }
+    p++;
   }
   if (!*p) return nullptr;
   if (*inverted)

@@ -180,6 +180,8 @@ TEST(ScanText, ScanSets) {
       {"%[a-]", "a-a-b", 1, "a-a-"},
       {"%[^-]", "ab-c", 1, "ab"},
       {"%[a-c-e]", "abcdef", 1, "abcde"},
+      {"%[---z]", "f-{", 1, "f-"},  // the third '-' starts the range - to z
+      {"%[!--z]", "!,-f{", 1, "!,-f"},
       {"%[^a-c]", "xyzb", 1, "xyz"},
       {"%[]-a]", "^_`ab", 1, "^_`a"},
       {"%3[a-z]", "abcdef", 1, "abc"},
