@@ -126,16 +126,6 @@ struct Sink {
   }
 };
 
-void putUnitsOf(Sink* sink, int32_t codePoint) {
-  if (codePoint >= 0x10000) {
-    codePoint -= 0x10000;
-    sink->put(0xD800 | uint32_t(codePoint >> 10));
-    sink->put(0xDC00 | uint32_t(codePoint & 0x3FF));
-  } else {
-    sink->put(uint32_t(codePoint));
-  }
-}
-
 // The rest of one UTF-8 character whose first byte was `lead`. A malformed
 // sequence gives U+FFFD; the byte that broke it goes back to the text.
 int32_t utf8Rest(Input* in, int lead) {
@@ -326,8 +316,9 @@ const uint8_t* readScanSet(const uint8_t* p, uint8_t* members, bool* inverted) {
 enum class TextKind { Word, Characters, Set };
 
 // s, c and [ in their narrow and wide forms. Narrow forms count bytes; wide
-// forms read UTF-8, count characters and store 16-bit units, a character
-// outside the 16-bit range as a surrogate pair.
+// forms read UTF-8, count characters and store one 16-bit unit for each, so
+// that a width sizes a wide array exactly as it does a narrow one. A
+// character beyond 16 bits is stored as U+FFFD rather than as two units.
 bool scanTextField(Input* in, TextKind kind, bool wide, int32_t width, const uint8_t* members, bool inverted,
                    Sink* sink) {
   Width field(width);
@@ -347,7 +338,8 @@ bool scanTextField(Input* in, TextKind kind, bool wide, int32_t width, const uin
       break;
     }
     if (wide) {
-      putUnitsOf(sink, utf8Rest(in, byte));
+      const int32_t codePoint = utf8Rest(in, byte);
+      sink->put(codePoint > 0xFFFF ? 0xFFFD : uint32_t(codePoint));
     } else {
       sink->put(uint32_t(byte));
     }

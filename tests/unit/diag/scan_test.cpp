@@ -270,9 +270,10 @@ TEST(ScanText, WideConversionsReadUtf8) {
   EXPECT_EQ(std::vector<uint16_t>(units, units + 7), (std::vector<uint16_t>{'h', 0xE9, 'l', 'l', 'o', 0, 0x7777}));
   EXPECT_EQ(scanText("\xE2\x82\xAC", "%lc", units), 1);
   EXPECT_EQ(units[0], 0x20AC);
-  EXPECT_EQ(scanText("\xF0\x9F\x98\x80", "%C", units), 1);  // one character, two units
-  EXPECT_EQ(units[0], 0xD83D);
-  EXPECT_EQ(units[1], 0xDE00);
+  units[1] = 0x7777;
+  EXPECT_EQ(scanText("\xF0\x9F\x98\x80", "%C", units), 1);  // one character, one unit
+  EXPECT_EQ(units[0], 0xFFFD);
+  EXPECT_EQ(units[1], 0x7777);
   EXPECT_EQ(scanText("\xC3(", "%2C", units), 1);  // broken sequence
   EXPECT_EQ(units[0], 0xFFFD);
   EXPECT_EQ(units[1], '(');
