@@ -31,6 +31,14 @@
 
 extern char** environ;
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZV_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZV_SANITIZED 1
+#endif
+#endif
+
 namespace {
 
 constexpr int32_t kPiece = 32768;
@@ -243,6 +251,10 @@ int main(int argc, char** argv) {
   checking = false;
   Bytes gz = readFile(dir + "/corpus.gz"), zz = readFile(dir + "/corpus.zz"),
         lz = readFile(dir + "/corpus.lzma");
+#ifdef ZV_SANITIZED
+  printf("built with the address checker: the host's side is instrumented and the libraries'\n"
+         "and programs' are not, so these ratios say little (measure a Release build)\n");
+#endif
   printf("%.1f MB of data: gzip %.1f MB, zlib %.1f MB, LZMA %.1f MB; best of %d rounds\n",
          double(original.size()) / 1e6, double(gz.size()) / 1e6, double(zz.size()) / 1e6,
          double(lz.size()) / 1e6, rounds);
