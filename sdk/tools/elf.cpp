@@ -150,7 +150,7 @@ bool readElf(const std::vector<uint8_t>& bytes, ElfFile* out, std::string* error
     s.align = read32(h + 32);
     s.entrySize = read32(h + 36);
     nameOffsets.push_back(read32(h));
-    if (s.type != SHT_NOBITS && s.type != 0 && !fits(b.size(), s.offset, s.size)) {
+    if (s.type != SHT_NOBITS && !fits(b.size(), s.offset, s.size)) {
       return fail(error, "ELF section " + std::to_string(i) + " lies outside the file");
     }
     elf.sections.push_back(s);
