@@ -116,7 +116,7 @@ class FormatGenerator {
     const bool integer = strchr("diuoxXb", letter) != nullptr;
 
     bool alternate = false, zero = false, left = false;
-    std::string spec = "%";
+    std::string conversion = "%";
     for (int n = int(below(4)); n > 0; n--) {
       const char flag = " #+-0"[below(5)];
       if (flag == '#' && !(letter == 'o' || letter == 'x' || letter == 'X')) continue;
@@ -124,14 +124,14 @@ class FormatGenerator {
       alternate |= flag == '#';
       zero |= flag == '0';
       left |= flag == '-';
-      spec += flag;
+      conversion += flag;
     }
     std::vector<Argument> stars;
     const uint32_t widthKind = below(100);
     if (widthKind < 45) {
-      spec += std::to_string(1 + below(25));
+      conversion += std::to_string(1 + below(25));
     } else if (widthKind < 65) {
-      spec += '*';
+      conversion += '*';
       const int width = int(below(51)) - 25;
       left |= width < 0;
       stars.push_back(Argument::ofInt(width));
@@ -140,20 +140,20 @@ class FormatGenerator {
     if (letter != 'c') {
       const uint32_t precisionKind = below(100);
       if (precisionKind < 10) {
-        spec += '.';
+        conversion += '.';
         precision = 0;
       } else if (precisionKind < 45) {
         precision = int(below(26));
-        spec += '.' + std::to_string(precision);
+        conversion += '.' + std::to_string(precision);
       } else if (precisionKind < 60) {
         precision = int(below(26));
-        spec += ".*";
+        conversion += ".*";
         stars.push_back(Argument::ofInt(precision));
       }
     }
     const bool longLong = integer && chance(30);
-    if (longLong) spec += "ll";
-    spec += letter;
+    if (longLong) conversion += "ll";
+    conversion += letter;
 
     Argument value = Argument::ofInt(0);
     bool isZero = false;
@@ -177,7 +177,7 @@ class FormatGenerator {
     if (alternate && isZero) return false;
     if (alternate && letter == 'o' && precision >= 0) return false;
 
-    out->format += spec;
+    out->format += conversion;
     for (const Argument& star : stars) out->arguments.push_back(star);
     out->arguments.push_back(value);
     return true;
@@ -351,13 +351,13 @@ class ScanGenerator {
   bool conversion(ScanCase* out) {
     const char letter = "diuxsc["[below(7)];
     const bool suppress = chance(15);
-    std::string spec = suppress ? "%*" : "%";
+    std::string conversion = suppress ? "%*" : "%";
     int width = 0;
     if (chance(35)) {
       width = 1 + int(below(12));
-      spec += std::to_string(width);
+      conversion += std::to_string(width);
     }
-    if (strchr("diux", letter) && chance(20)) spec += 'h';
+    if (strchr("diux", letter) && chance(20)) conversion += 'h';
     std::string text;
     if (strchr("diux", letter)) {
       text = number(letter);
@@ -371,14 +371,14 @@ class ScanGenerator {
       if (chance(15)) set += chance(50) ? ']' : '-';
       static const char* kPieces[] = {"a-f", "0-9", "x", "z-t", "._", " ", "A-C-F", "-"};
       for (int n = 1 + int(below(3)); n > 0; n--) set += kPieces[below(8)];
-      spec += '[' + set + ']';
+      conversion += '[' + set + ']';
       text = digits("abcdefxyz019 ._-]^AB", 1 + int(below(7)));
-      out->format += spec;
+      out->format += conversion;
       if (chance(40)) space(out, 2);
       out->text += text + ' ';
       return suppress;
     }
-    out->format += spec + letter;
+    out->format += conversion + letter;
     if (chance(40)) space(out, 2);
     // The space keeps a number from running into the text that follows,
     // where it could leave the 32-bit range.
