@@ -5,6 +5,8 @@ set(CMAKE_SYSTEM_PROCESSOR arm)
 
 if(DEFINED ENV{ZOLVANE_SYSROOT})
   set(ZV_SYSROOT "$ENV{ZOLVANE_SYSROOT}")
+elseif(DEFINED ENV{ZOLVANE_STATE})
+  set(ZV_SYSROOT "$ENV{ZOLVANE_STATE}/sysroot-armel")
 else()
   set(ZV_SYSROOT "/opt/zolvane/sysroot-armel")
 endif()
