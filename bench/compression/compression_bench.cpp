@@ -84,20 +84,6 @@ struct Digest {
   bool operator==(const Digest& other) const { return length == other.length && crc == other.crc; }
 };
 
-struct MemorySource {
-  const uint8_t* next;
-  size_t remaining;
-};
-
-int32_t readMemory(ruqCompressionReadRequest* request, void* context) {
-  auto* source = static_cast<MemorySource*>(context);
-  size_t count = size_t(request->count) < source->remaining ? size_t(request->count) : source->remaining;
-  memcpy(request->buffer, source->next, count);
-  source->next += count;
-  source->remaining -= count;
-  return int32_t(count);
-}
-
 int32_t readFileSource(ruqCompressionReadRequest* request, void* context) {
   return int32_t(fread(request->buffer, 1, size_t(request->count), static_cast<FILE*>(context)));
 }
@@ -117,8 +103,8 @@ Digest throughStream(ruqCompressionReadCallback callback, void* context) {
 }
 
 Digest streamFromMemory(const Bytes& input) {
-  MemorySource source{input.data(), input.size()};
-  return throughStream(readMemory, &source);
+  MemorySource source{input.data(), uint32_t(input.size())};
+  return throughStream(memorySourceRead, &source);
 }
 
 Digest streamFromFile(const std::string& path) {

@@ -17,21 +17,6 @@
 
 namespace {
 
-struct Source {
-  const uint8_t* next;
-  size_t remaining;
-};
-
-int32_t readSource(ruqCompressionReadRequest* request, void* context) {
-  auto* source = static_cast<Source*>(context);
-  size_t count = request->count < 0 ? 0 : size_t(request->count);
-  if (count > source->remaining) count = source->remaining;
-  memcpy(request->buffer, source->next, count);
-  source->next += count;
-  source->remaining -= count;
-  return int32_t(count);
-}
-
 // The application's memory manager: the process allocator, so that the
 // leak checker sees what the one-call form fails to give back.
 void* appAllocate(int32_t size) { return malloc(size_t(size)); }
@@ -60,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t length = size - 2;
 
   if (mode == 0) {
-    Source source{input, length};
-    ruqCompressionStream* stream = streamOpen(format, readSource, &source);
+    MemorySource source{input, uint32_t(length)};
+    ruqCompressionStream* stream = streamOpen(format, memorySourceRead, &source);
     if (!stream) return 0;
     static uint8_t buffer[65536];
     size_t total = 0;

@@ -64,21 +64,6 @@ int decompressHeader(const uint8_t* input, uint32_t inputSize, uint8_t* output,
   return result;
 }
 
-struct PrefixSource {
-  const uint8_t* next;
-  uint32_t remaining;
-};
-
-int32_t readPrefix(ruqCompressionReadRequest* request, void* context) {
-  auto* source = static_cast<PrefixSource*>(context);
-  uint32_t count = request->count > 0 ? uint32_t(request->count) : 0;
-  if (count > source->remaining) count = source->remaining;
-  memcpy(request->buffer, source->next, count);
-  source->next += count;
-  source->remaining -= count;
-  return int32_t(count);
-}
-
 // The text at `offset` of the decompressed prefix, `size` bytes long or
 // shorter where the prefix ends first. The buffer grows only as decompressed
 // bytes arrive: a header may claim far more than the file holds, and the zero
@@ -87,11 +72,11 @@ int32_t readPrefix(ruqCompressionReadRequest* request, void* context) {
 int decompressText(const uint8_t* prefix, uint32_t prefixSize, uint32_t offset, uint32_t size,
                    uint8_t** text, uint32_t* length) {
   constexpr uint32_t kPiece = 4096;
-  PrefixSource source = {prefix, prefixSize};
+  MemorySource source = {prefix, prefixSize};
   *text = nullptr;
   *length = 0;
   errorSuspend();
-  ruqCompressionStream* stream = streamOpen(RUQ_COMPRESSION_DETECT, readPrefix, &source);
+  ruqCompressionStream* stream = streamOpen(RUQ_COMPRESSION_DETECT, memorySourceRead, &source);
   if (!stream) {
     errorResume();
     return 1;

@@ -454,22 +454,6 @@ int readStream(ruqCompressionStream& stream, uint8_t* buffer, uint32_t wanted, u
   }
 }
 
-// decompressBuffer's own read callback.
-struct BufferSource {
-  const uint8_t* next;
-  uint32_t remaining;
-};
-
-int32_t readFromBuffer(ruqCompressionReadRequest* request, void* context) {
-  auto* source = static_cast<BufferSource*>(context);
-  uint32_t count = request->count > 0 ? uint32_t(request->count) : 0;
-  if (count > source->remaining) count = source->remaining;
-  memcpy(request->buffer, source->next, count);
-  source->next += count;
-  source->remaining -= count;
-  return int32_t(count);
-}
-
 // Grows the output by half, and by at least one byte.
 uint32_t grownCapacity(uint32_t capacity) {
   uint64_t grown = uint64_t(capacity) * 3 / 2;
@@ -557,11 +541,11 @@ extern "C" int32_t ruqCompressionDecompress(const void* input, int32_t inputLeng
     return fail(ERR_PARAM, SEV_FAILURE);
   }
 
-  BufferSource source = {static_cast<const uint8_t*>(input), uint32_t(inputLength)};
+  MemorySource source = {static_cast<const uint8_t*>(input), uint32_t(inputLength)};
   // The callback is our own, so it is called directly whoever opened the
   // stream; the decoder's memory still follows the caller.
   ruqCompressionStream* stream =
-      openStream(format, readFromBuffer, &source, true, !hostIsCaller());
+      openStream(format, memorySourceRead, &source, true, !hostIsCaller());
   bool ownBuffer = *output == nullptr;
   uint8_t* bytes = static_cast<uint8_t*>(*output);
   uint32_t produced = 0;
@@ -594,3 +578,13 @@ const Device compressionDevice = {
     .start = compressionStart,
     .stop = compressionStop,
 };
+
+int32_t memorySourceRead(ruqCompressionReadRequest* request, void* context) {
+  auto* source = static_cast<MemorySource*>(context);
+  uint32_t count = request->count > 0 ? uint32_t(request->count) : 0;
+  if (count > source->remaining) count = source->remaining;
+  memcpy(request->buffer, source->next, count);
+  source->next += count;
+  source->remaining -= count;
+  return int32_t(count);
+}

@@ -14,6 +14,13 @@
 
 #include <ruq/compression.h>
 
+// A read callback over bytes in memory: give it a MemorySource as context.
+struct MemorySource {
+  const uint8_t* next;
+  uint32_t remaining;
+};
+int32_t memorySourceRead(ruqCompressionReadRequest* request, void* context);
+
 // `format` 0 detects; null on failure (too many streams, bad format, a format
 // other than the requested one, a header the decoder rejects).
 inline ruqCompressionStream* streamOpen(int32_t format, ruqCompressionReadCallback callback,
