@@ -137,6 +137,36 @@ void placeInBin(HeapState* state, uint8_t* chunk, uint32_t size) {
   insertAfter(before, chunk);
 }
 
+// Frees `chunk` into its free neighbours: the merged chunk goes to the front
+// of `unsorted`, or becomes the top when the top follows it. Its size.
+uint32_t mergeFree(HeapState* state, uint8_t* chunk, HeapLink* unsorted) {
+  uint32_t size = sizeOf(chunk);
+  uint8_t* next = chunk + size;
+  uint32_t nextSize = sizeOf(next);
+  if (!prevInUse(chunk)) {
+    uint32_t previousSize = prevSizeWord(chunk);
+    size += previousSize;
+    chunk -= previousSize;
+    unlink(chunk);
+  }
+  if (next == state->top) {
+    size += nextSize;
+    setHead(chunk, size | PREV_IN_USE);
+    state->top = chunk;
+    return size;
+  }
+  bool nextInUse = inUse(next, nextSize);
+  setHead(next, nextSize);
+  if (!nextInUse) {
+    unlink(next);
+    size += nextSize;
+  }
+  insertAfter(unsorted, chunk);
+  setHead(chunk, size | PREV_IN_USE);
+  setFoot(chunk, size);
+  return size;
+}
+
 void consolidate(HeapState* state) {
   state->fastLimit &= ~HAS_FAST_CHUNKS;
   HeapLink* unsorted = &state->bins[UNSORTED];
@@ -145,29 +175,7 @@ void consolidate(HeapState* state) {
     state->fastBins[bin] = nullptr;
     while (chunk) {
       uint8_t* nextFast = fastNext(chunk);
-      uint32_t size = sizeOf(chunk);
-      uint8_t* next = chunk + size;
-      uint32_t nextSize = sizeOf(next);
-      if (!prevInUse(chunk)) {
-        uint32_t previousSize = prevSizeWord(chunk);
-        size += previousSize;
-        chunk -= previousSize;
-        unlink(chunk);
-      }
-      if (next != state->top) {
-        bool nextInUse = inUse(next, nextSize);
-        setHead(next, nextSize);
-        if (!nextInUse) {
-          size += nextSize;
-          unlink(next);
-        }
-        insertAfter(unsorted, chunk);
-        setHead(chunk, size | PREV_IN_USE);
-        setFoot(chunk, size);
-      } else {
-        setHead(chunk, (size + nextSize) | PREV_IN_USE);
-        state->top = chunk;
-      }
+      mergeFree(state, chunk, unsorted);
       chunk = nextFast;
     }
   }
@@ -185,29 +193,7 @@ void freeChunk(HeapState* state, uint8_t* chunk) {
     return;
   }
   state->fastLimit |= HAS_CHUNKS;
-  uint8_t* next = chunk + size;
-  uint32_t nextSize = sizeOf(next);
-  if (!prevInUse(chunk)) {
-    uint32_t previousSize = prevSizeWord(chunk);
-    size += previousSize;
-    chunk -= previousSize;
-    unlink(chunk);
-  }
-  if (next != state->top) {
-    bool nextInUse = inUse(next, nextSize);
-    setHead(next, nextSize);
-    if (!nextInUse) {
-      unlink(next);
-      size += nextSize;
-    }
-    insertAfter(&state->bins[UNSORTED], chunk);
-    setHead(chunk, size | PREV_IN_USE);
-    setFoot(chunk, size);
-  } else {
-    size += nextSize;
-    setHead(chunk, size | PREV_IN_USE);
-    state->top = chunk;
-  }
+  size = mergeFree(state, chunk, &state->bins[UNSORTED]);
   if (size >= CONSOLIDATE_THRESHOLD && (state->fastLimit & HAS_FAST_CHUNKS)) consolidate(state);
 }
 
