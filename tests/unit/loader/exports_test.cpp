@@ -115,15 +115,25 @@ TEST_F(ExportTableBuilt, RuntimeSlotsHoldTheDevicesFunctions) {
 }
 
 TEST_F(ExportTableBuilt, PendingSlotNamesItselfOnceAndFails) {
-  int open = slotOf("ruqFileOpen");
-  if (!exportSlotIsPending(open)) GTEST_SKIP() << "the File device defines ruqFileOpen";
-  auto stub = reinterpret_cast<Function64>(exportTable.functions[open]);
+  // Whichever runtime slot no device defines yet; once every device exists
+  // there is nothing left to check here.
+  int pending = -1;
+  for (int slot = 261; slot < EXPORT_COUNT && pending < 0; slot++) {
+    if (exportNames[slot] && exportSlotIsPending(slot)) pending = slot;
+  }
+  if (pending < 0) GTEST_SKIP() << "every runtime slot has its device's function";
+  auto stub = reinterpret_cast<Function64>(exportTable.functions[pending]);
+  int64_t failure = exportPendingFailureValue(pending);
+  // Only the result registers of the slot's size carry the value.
+  int64_t mask = (exportFlags[pending] & 0x0F) > 4 ? -1 : 0xFFFFFFFF;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(stub(), 0);  // the null handle
-  EXPECT_EQ(stub(), 0);
+  EXPECT_EQ(stub() & mask, failure & mask);
+  EXPECT_EQ(stub() & mask, failure & mask);
   std::string console = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(console, "ruqFileOpen (slot 364) is not available in this host\n");
+  EXPECT_EQ(console, std::string(exportNames[pending]) + " (slot " + std::to_string(pending) +
+                         ") is not available in this host\n");
   EXPECT_FALSE(exportSlotIsPending(slotOf("ruqFileGetError")));
+  EXPECT_FALSE(exportSlotIsPending(slotOf("ruqFileOpen")));
 }
 
 TEST(ExportPending, FailureValueFollowsTheResultKind) {
