@@ -218,28 +218,36 @@ int moduleDiscover(char* buffer) {
   return 1;
 }
 
-int runQueuePush(const char* path, const char* name, const char* appendConfig,
-                 const char* prependConfig) {
-  char modulePath[HOST_PATH_SIZE];
+namespace {
+
+// Host paths of up to 4095 characters, kept off the stack: the application
+// queues modules from its own stack, which is small and, without stack
+// switching, is the one these calls run on.
+struct PushPaths {
+  char module[HOST_PATH_SIZE];
+  char resolved[HOST_PATH_SIZE];
+};
+
+int pushWithPaths(PushPaths& paths, const char* path, const char* name, const char* appendConfig,
+                  const char* prependConfig) {
   if (!path) {
     if (!loader.current) return 1;
     // The descriptor's first field is the running module's path.
     const char* currentPath = reinterpret_cast<const char*>(loader.current);
     if (startsWith(currentPath, kRawPrefix)) {
-      copyBounded(modulePath, currentPath, sizeof modulePath);
+      copyBounded(paths.module, currentPath, sizeof paths.module);
     } else {
-      formatTextN(modulePath, sizeof modulePath, "%s%s", kRawPrefix, currentPath);
+      formatTextN(paths.module, sizeof paths.module, "%s%s", kRawPrefix, currentPath);
     }
   } else {
-    copyBounded(modulePath, path, sizeof modulePath);
-    if (!strchr(fileNamePart(modulePath), '.') &&
-        strlen(modulePath) + strlen(kModuleExtension) <= RUN_PATH_SIZE - 1) {
-      strcat(modulePath, kModuleExtension);
+    copyBounded(paths.module, path, sizeof paths.module);
+    if (!strchr(fileNamePart(paths.module), '.') &&
+        strlen(paths.module) + strlen(kModuleExtension) <= RUN_PATH_SIZE - 1) {
+      strcat(paths.module, kModuleExtension);
     }
   }
 
-  char resolved[HOST_PATH_SIZE];
-  if (driveHostPath(resolved, modulePath, 9, sizeof resolved, DEV_FILE) != 0) return 1;
+  if (driveHostPath(paths.resolved, paths.module, 9, sizeof paths.resolved, DEV_FILE) != 0) return 1;
 
   const char* subfolder = "";
   if (name) {
@@ -248,19 +256,33 @@ int runQueuePush(const char* path, const char* name, const char* appendConfig,
     subfolder = fileNamePart(path);
   }
 
-  if (strlen(resolved) > RUN_PATH_SIZE - 1 || loader.queueCount >= RUN_QUEUE_SIZE) {
+  if (strlen(paths.resolved) > RUN_PATH_SIZE - 1 || loader.queueCount >= RUN_QUEUE_SIZE) {
     errorSet(DEV_DEVICE, ERR_TOO_MANY, SEV_FAILURE);
     return 1;
   }
 
   memmove(&loader.queue[1], &loader.queue[0], sizeof(RunRequest) * size_t(loader.queueCount));
   RunRequest& request = loader.queue[0];
-  copyBounded(request.path, resolved, RUN_PATH_SIZE);
+  copyBounded(request.path, paths.resolved, RUN_PATH_SIZE);
   copyBounded(request.name, subfolder, RUN_PATH_SIZE);
   request.appendConfig = ownedCopy(appendConfig);
   request.prependConfig = ownedCopy(prependConfig);
   loader.queueCount++;
   return 0;
+}
+
+}  // namespace
+
+int runQueuePush(const char* path, const char* name, const char* appendConfig,
+                 const char* prependConfig) {
+  auto* paths = static_cast<PushPaths*>(internalMalloc(sizeof(PushPaths)));
+  if (!paths) {
+    errorSet(DEV_DEVICE, ERR_MEM, SEV_FAILURE);
+    return 1;
+  }
+  int result = pushWithPaths(*paths, path, name, appendConfig, prependConfig);
+  internalFree(paths);
+  return result;
 }
 
 void runQueuePop() {
