@@ -32,4 +32,7 @@ endif()
 if(ZV_ARM)
   # libgcc's atomics on ARMv5/6 call into libatomic.
   link_libraries(atomic)
+  # gcc notes a parameter-passing change of GCC 7.1 on every use of such
+  # types; everything here is built by one compiler.
+  add_compile_options(-Wno-psabi)
 endif()
