@@ -19,7 +19,11 @@
 
         .syntax unified
         .arm
-        .text
+@ One page holds every thunk and callApp: the emulator chains a branch only
+@ within a 4 KiB page, so a thunk that crossed into the next page would pay
+@ a lookup on every call.
+        .section .text.thunks, "ax", %progbits
+        .balign 4096
 
 #define STATE (fibreTable + FIBRE_TABLE_STACK_SWITCH)
 
