@@ -43,10 +43,9 @@ static int64_t timeLocal(void) {
 
 static int32_t (*volatile localPointer)(int32_t) = localCall;
 
-static int64_t timePointer(void) {
+static int64_t timeThrough(int32_t (*call)(int32_t)) {
   int64_t start = ruqTimerGetMs();
   int32_t total = 0;
-  int32_t (*call)(int32_t) = localPointer;
   for (int i = 0; i < CALLS; i++) total += call(0);
   sink = total;
   return ruqTimerGetMs() - start;
@@ -54,29 +53,18 @@ static int64_t timePointer(void) {
 
 // A page of its own, so that no write to a neighbouring variable makes the
 // emulator throw the entry's translation away.
-static struct {
-  uint32_t words[4];
-} bareEntry __attribute__((aligned(4096)));
+static uint32_t bareEntry[4] __attribute__((aligned(4096)));
+// Called through a pointer: to the emulator a branch to another page and a
+// branch through a register are the same lookup.
 static int32_t (*volatile bareEntryCall)(int32_t);
 
 static void bareEntryPrepare(void) {
-  bareEntry.words[0] = 0xE59FC000;  // ldr r12, [pc, #0]
-  bareEntry.words[1] = 0xE59FF000;  // ldr pc, [pc, #0]
-  bareEntry.words[2] = (uint32_t)(uintptr_t)localCall;
-  bareEntry.words[3] = (uint32_t)(uintptr_t)localCall;
-  __builtin___clear_cache((char*)bareEntry.words, (char*)(bareEntry.words + 4));
-  bareEntryCall = (int32_t(*)(int32_t))(uintptr_t)bareEntry.words;
-}
-
-// Through a pointer: to the emulator a branch to another page and a branch
-// through a register are the same lookup.
-static int64_t timeBareEntry(void) {
-  int64_t start = ruqTimerGetMs();
-  int32_t total = 0;
-  int32_t (*call)(int32_t) = bareEntryCall;
-  for (int i = 0; i < CALLS; i++) total += call(0);
-  sink = total;
-  return ruqTimerGetMs() - start;
+  bareEntry[0] = 0xE59FC000;  // ldr r12, [pc, #0]
+  bareEntry[1] = 0xE59FF000;  // ldr pc, [pc, #0]
+  bareEntry[2] = (uint32_t)(uintptr_t)localCall;
+  bareEntry[3] = (uint32_t)(uintptr_t)localCall;
+  __builtin___clear_cache((char*)bareEntry, (char*)(bareEntry + 4));
+  bareEntryCall = (int32_t(*)(int32_t))(uintptr_t)bareEntry;
 }
 
 static int64_t timeFull(void) {
@@ -118,8 +106,8 @@ int main(void) {
   int64_t local = -1, pointer = -1, bare = -1, full = -1, shortCall = -1, shortLight = -1;
   for (int round = 0; round < ROUNDS; round++) {
     keepLeast(&local, timeLocal());
-    keepLeast(&pointer, timePointer());
-    keepLeast(&bare, timeBareEntry());
+    keepLeast(&pointer, timeThrough(localPointer));
+    keepLeast(&bare, timeThrough(bareEntryCall));
     keepLeast(&full, timeFull());
     keepLeast(&shortCall, timeShort());
     keepLeast(&shortLight, timeShortLight());
