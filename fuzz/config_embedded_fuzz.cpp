@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fwrite(data, 1, size, file);
   fclose(file);
 
-  int result = configReadAll();
+  int result = configReadSources(nullptr, nullptr);
   if (result != 0 && result != 1) abort();
 
   devicesStop(SW_CONFIG);

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "config/reader.h"
+#include "core/name_hash.h"
 
 constexpr int CONFIG_VALUE_SIZE = 256;
 
@@ -29,17 +30,16 @@ int configGetStringFromSections(const char* firstSection, const char* secondSect
 // "true"/"on" (prefix, any case) 1, "false"/"off" 0, else a "%i" number.
 int configParseValue(const char* text, int32_t* out);
 
-// Reads every configuration source of the module about to run: 0, 1 when no
+// Reads every configuration source of the module about to run, with the two
+// texts the previous module handed over (either may be null): 0, 1 when no
 // source was found (not fatal), 2 on a fatal conflict.
-int configReadAll();
-// The same with the two texts handed over by the previous module given
-// directly (either may be null): what configReadAll does once it has taken
-// them from the head of the run queue.
 int configReadSources(const char* prependText, const char* appendText);
 
 // The key hash of the store and of the application's hash lookups: djb2 over
 // the section name and then the key name, letters A-Z folded to lower case.
-uint32_t configHash(const char* text, uint32_t hash = 5381);
+inline uint32_t configHash(const char* text, uint32_t hash = 5381) {
+  return foldedNameHash(text, hash);
+}
 inline uint32_t configKeyHash(const char* section, const char* key) {
   return configHash(key, configHash(section));
 }

@@ -10,7 +10,6 @@
 #include "crypto/stream.h"
 #include "diag/message.h"
 #include "memory/internal.h"
-#include "startup/run.h"
 
 namespace {
 
@@ -229,12 +228,4 @@ int configReadSources(const char* prependText, const char* appendText) {
 
   parseText(appendText, "append");
   return result;
-}
-
-// The texts the previous module handed over travel with the head of the run
-// queue, the module about to run.
-int configReadAll() {
-  const RunRequest* next = loader.queueCount > 0 ? &loader.queue[0] : nullptr;
-  return configReadSources(next ? next->prependConfig : nullptr,
-                           next ? next->appendConfig : nullptr);
 }

@@ -88,16 +88,6 @@ const Device configDevice = {
 
 bool configStarted() { return deviceEnabled(SW_CONFIG) != 0; }
 
-uint32_t configHash(const char* text, uint32_t hash) {
-  if (!text) return hash;
-  for (const char* p = text; *p; p++) {
-    signed char c = static_cast<signed char>(*p);
-    if (c >= 'A' && c <= 'Z') c = static_cast<signed char>(c - 'A' + 'a');
-    hash = hash * 33 + uint32_t(int32_t(c));
-  }
-  return hash;
-}
-
 const char* configFind(uint32_t keyHash) {
   if (!configStarted()) return nullptr;
   ConfigEntry* entry = entryFor(keyHash);

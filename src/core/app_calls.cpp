@@ -7,7 +7,11 @@
 
 #include "core/callbacks.h"
 #include "core/error.h"
-#include "loader/app.h"
+#include "core/fibre.h"
+
+namespace {
+Fibre* returnFibre;
+}  // namespace
 
 void appCallTimer(TimerFunction function, void* userData) {
   callApp(reinterpret_cast<const void*>(function), 0, uintptr_t(userData));
@@ -25,6 +29,12 @@ int deviceCallbackQueue(int32_t number, const void* data, uint32_t size, DeviceC
 }
 
 void appCallbacksProcessQueue() { callbackProcessQueue(); }
+
+void applicationReturnSet(Fibre* fibre) { returnFibre = fibre; }
+
+void applicationEnd() {
+  if (returnFibre) fibreExitTo(returnFibre);
+}
 
 void appExit() {
   applicationEnd();

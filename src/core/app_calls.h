@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "core/state.h"
 #include "core/timer.h"
 
 // Calls a timer function as function(0, userData).
@@ -23,5 +24,16 @@ int deviceCallbackQueue(int32_t number, const void* data, uint32_t size, DeviceC
 // Runs every queued callback.
 void appCallbacksProcessQueue();
 
-// Ends the application fibre at once and returns to the run loop.
+// The fibre the application returns to when it ends: the one that started it.
+struct Fibre;
+void applicationReturnSet(Fibre* fibre);
+// Ends the application fibre at once and continues where it was started;
+// returns only when no application is running (ruqDeviceExit, a caught crash).
+void applicationEnd();
+// applicationEnd for a call that cannot go on: it never returns.
 [[noreturn]] void appExit();
+
+// 1 while an application's entry point is running.
+inline bool applicationRunning() {
+  return __atomic_load_n(&core.appRunning, __ATOMIC_RELAXED) != 0;
+}

@@ -5,6 +5,7 @@
 
 #include <ruq/types.h>
 
+#include "core/app_calls.h"
 #include "core/device.h"
 #include "core/error.h"
 #include "core/state.h"
@@ -150,8 +151,6 @@ bool existsLocked(uint32_t device, int32_t number, void* owner) {
   }
   return false;
 }
-
-bool applicationRunning() { return __atomic_load_n(&core.appRunning, __ATOMIC_RELAXED) != 0; }
 
 }  // namespace
 

@@ -73,3 +73,16 @@ void devicesStop(uint32_t mask);
 // A device with no work of its own at start or stop.
 int deviceStartNothing();
 void deviceStopNothing();
+
+// A device whose subsystem is not built yet: it starts and stops with no
+// work, so that the devices that are built find the switch mask they expect.
+// Each subsystem keeps its own in one file, named *_pending.cpp.
+#define PENDING_DEVICE(var, deviceName, bit, failure) \
+  const Device var = {                                \
+      .name = deviceName,                             \
+      .switchBit = bit,                               \
+      .onFailure = StartFailure::failure,             \
+      .start = deviceStartNothing,                    \
+      .stop = deviceStopNothing,                      \
+  };
+

@@ -4,15 +4,14 @@
 #include "core/app_calls.h"
 #include "core/device.h"
 #include "core/error.h"
+#include "core/host.h"
+#include "core/name_hash.h"
 #include "core/state.h"
 #include "core/thunk.h"
 #include "core/timer.h"
 #include "core/yield.h"
 #include "platform/pdl.h"
 #include "platform/platform.h"
-#include "startup/host_parts.h"
-#include "startup/pump.h"
-#include "startup/run.h"
 
 namespace {
 
@@ -23,7 +22,7 @@ constexpr int kVolumeStep = 32;
 void volumeStep(const uint8_t* data) {
   // A callback that sets the second byte keeps the key for itself.
   if (data[1] != 0) return;
-  volumeAdjust(data[0] ? kVolumeStep : -kVolumeStep);
+  hostVolumeStep(data[0] ? kVolumeStep : -kVolumeStep);
 }
 
 void volumeStepDone(uint32_t, int32_t, void* data, void*, int32_t, void*) {
@@ -52,7 +51,7 @@ void deviceEvent(int32_t event, void* data) {
       deviceCallbackRaise(DEVICE_CALLBACK_PAUSE, data);
       break;
     case DEVICE_EVENT_RESUME:
-      deviceResumeDevices();
+      hostResumeDevices();
       core.deviceState = DEVICE_STATE_RUNNING;
       deviceCallbackRaise(DEVICE_CALLBACK_RESUME, data);
       break;
@@ -70,7 +69,6 @@ void deviceSettingsRead() {
   int32_t fpu = configGetRuqInt("OverrideVFP", -1);
   if (fpu != -1) core.fpOverride = fpu;
   core.handleCpuExceptions = configGetRuqBool("HandleCPUExceptions", 1);
-  platformInputSetup();
 }
 
 void deviceVolumeKey(int up) {
@@ -106,13 +104,6 @@ extern "C" uint8_t ruqDeviceQuitRequested(void) {
   return deviceEnabled(SW_PLATFORM) ? core.quitRequest : 0;
 }
 
-extern "C" int32_t ruqDeviceExecPushNext(const char* path, const char* appendConfig,
-                                         const char* prependConfig) {
-  // Modules built before 4.8 passed other things in these two arguments.
-  if (!moduleBuiltFor(loader.current, 4, 8)) appendConfig = prependConfig = nullptr;
-  return runQueuePush(path, nullptr, appendConfig, prependConfig);
-}
-
 extern "C" void ruqDeviceExit(int32_t code) {
   core.exitCode = uint8_t(code);
   appExit();
@@ -130,7 +121,7 @@ extern "C" int32_t ruqDeviceGetInt(int32_t property) {
       return core.fpOverride;
     case 17:
     case 18:
-      return surfaceOrientationValue(property);
+      return hostOrientationValue(property);
     case 19:
       return HOST_VERSION;
     case 22:
@@ -139,12 +130,19 @@ extern "C" int32_t ruqDeviceGetInt(int32_t property) {
       return core.previousCrashMark;
     case 27:
       return 0;
-    case 0: case 1: case 2: case 4: case 5: case 6: case 7:
-    case 10: case 11: case 12: case 13: case 25:
-      return platformInt(property);
-    default:
+    case 2:
+      return int32_t(foldedNameHash(PDL_GetHardware()));
+    case 5:
+      return core.deviceState;
+    case 25:
+      errorSet(DEV_DEVICE, ERR_UNSUPPORTED, SEV_FAILURE);
+      return -1;
+    default: {
+      int32_t value;
+      if (platformInt(property, &value)) return value;
       errorSet(DEV_DEVICE, ERR_PARAM, SEV_FAILURE);
       return -1;
+    }
   }
 }
 
@@ -156,9 +154,12 @@ extern "C" const char* ruqDeviceGetString(int32_t property) {
       return "4.25.1";
     case 19:
       return "4.3.3 [253856]";
-    case 0: case 1: case 2: case 3: case 13: case 14: case 20: case 21: case 25: case 26:
-      return platformString(property);
+    case 3:
+    case 26:
+      errorSet(DEV_DEVICE, ERR_UNSUPPORTED, SEV_FAILURE);
+      return "";
     default:
+      if (const char* text = platformString(property)) return text;
       errorSet(DEV_DEVICE, ERR_PARAM, SEV_FAILURE);
       return "";
   }

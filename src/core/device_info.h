@@ -26,6 +26,8 @@ constexpr int32_t RUNTIME_INTERFACE_VERSION = 0x41901;
 constexpr int32_t HOST_VERSION = 0x40303;
 
 void deviceEvent(int32_t event, void* data);
+// "OverrideArch", "OverrideVFP" and "HandleCPUExceptions"; the run sequence
+// then sets up the platform's input.
 void deviceSettingsRead();
 // The platform's volume keys.
 void deviceVolumeKey(int up);

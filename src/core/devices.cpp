@@ -65,6 +65,7 @@ int devicesStart(uint32_t mask) {
     core.handleCpuExceptions = 1;
     core.deviceState = DEVICE_STATE_RUNNING;
     if (platformLayerStart() != 0) return 1;
+    core.fpOverride = 0;
     core.switchMask |= SW_PLATFORM;
   }
   core.lastFullYield = timerNow();

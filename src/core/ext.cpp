@@ -8,6 +8,7 @@
 #include <ruq/types.h>
 
 #include "config/config.h"
+#include "core/app_calls.h"
 #include "core/callbacks.h"
 #include "core/device.h"
 #include "core/device_info.h"
@@ -16,12 +17,11 @@
 #include "diag/message.h"
 #include "memory/memory.h"
 #include "platform/platform.h"
-#include "startup/host_parts.h"
+#include "fs/fs.h"
 
 namespace {
 
 constexpr uint32_t ONCE_EXT = 25;
-constexpr uint32_t HOST_PATH_SIZE = 4096;
 constexpr uint32_t TEST_GLOBALS_SIZE = 4;
 // Host functions in an extension table are called with full host calls
 // whose result is two words.
@@ -34,19 +34,7 @@ struct Registry {
 };
 Registry registry;
 
-constexpr uint32_t nameHash(const char* name) {
-  uint32_t hash = 5381;
-  for (; *name; ++name) {
-    uint8_t byte = uint8_t(*name);
-    if (byte >= 'A' && byte <= 'Z') byte = uint8_t(byte - 'A' + 'a');
-    hash = hash * 33 + byte;
-  }
-  return hash;
-}
-
-constexpr uint32_t kTestHash = nameHash(RUQ_EXT_TEST);
-
-bool applicationRunning() { return __atomic_load_n(&core.appRunning, __ATOMIC_RELAXED) != 0; }
+constexpr uint32_t kTestHash = foldedNameHash(RUQ_EXT_TEST);
 
 // What every host extension's get function does with its table: copy `size`
 // bytes of it, with entry points in place of the host functions while the
@@ -107,11 +95,11 @@ void* libraryOpen(const char* path) {
     return nullptr;
   }
   // A longer path would have to be cut, and then names another file.
-  if (strlen(path) >= HOST_PATH_SIZE) {
+  if (strlen(path) >= FILE_HOST_PATH_SIZE) {
     failLibrary("library path too long");
     return nullptr;
   }
-  char hostPath[HOST_PATH_SIZE];
+  char hostPath[FILE_HOST_PATH_SIZE];
   errorSuspend();
   int unmapped = driveHostPath(hostPath, path, 9, sizeof hostPath, DEV_EXT);
   errorResume();
@@ -326,7 +314,6 @@ ErrorReport* extensionReport(uint32_t hash) {
 
 }  // namespace
 
-uint32_t extNameHash(const char* name) { return nameHash(name); }
 
 Extension* extFind(uint32_t hash) {
   for (int32_t i = 0; i < registry.count; ++i) {
@@ -341,7 +328,7 @@ int extStart() {
     for (const HostExtension& host : hostExtensions) {
       Extension& record = registry.records[registry.count++];
       record = {};
-      record.nameHash = nameHash(host.name);
+      record.nameHash = foldedNameHash(host.name);
       record.name = host.name;
       record.get = host.get;
       record.globalsSize = host.globalsSize;
@@ -399,7 +386,7 @@ extern "C" int32_t ruqExtGet(const char* name, void* table, int32_t size) {
     errorSet(DEV_EXT, ERR_PARAM, SEV_FAILURE);
     return 1;
   }
-  return ruqExtGetHash(nameHash(name), table, size);
+  return ruqExtGetHash(foldedNameHash(name), table, size);
 }
 
 const Device extDevice = {

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "core/error.h"
+#include "core/name_hash.h"
 
 struct Extension {
   uint32_t nameHash;
@@ -21,8 +22,7 @@ struct Extension {
 
 constexpr int EXTENSIONS_MAX = 32;
 
-// djb2 over the name with the letters A to Z folded to lower case.
-uint32_t extNameHash(const char* name);
+inline uint32_t extNameHash(const char* name) { return foldedNameHash(name); }
 
 // Ext device start (registers the host's five extensions into an empty
 // registry) and stop (terminates what was initialised, frees the globals).

@@ -1,9 +1,9 @@
 #include "core/yield.h"
 
 #include "core/app_calls.h"
+#include "core/host.h"
 #include "core/state.h"
 #include "core/timer.h"
-#include "startup/pump.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <ruq/compression.h>
 #include <ruq/memory.h>
 
+#include "core/app_calls.h"
 #include "core/callbacks.h"
 #include "core/device.h"
 #include "core/error.h"
@@ -81,8 +82,6 @@ int fail(int32_t code, int32_t severity) {
 // marked for the insufficient-memory report.
 void* hostAlloc(size_t size, int report) { return ruqMallocOS(size, report); }
 void hostFree(void* block) { free(block); }
-
-bool applicationRunning() { return __atomic_load_n(&core.appRunning, __ATOMIC_RELAXED) != 0; }
 
 // The callback is the application's when the application itself opened the
 // stream: no host-internal call is in progress and an application runs.

@@ -236,15 +236,6 @@ void fileRecordRelease(ruqFile* file) {
   fileState.fileInUse[index] = 0;
 }
 
-uint32_t filePathHash(const char* path) {
-  uint32_t hash = 5381;
-  for (const char* c = path; *c; c++) {
-    const char folded = (*c >= 'A' && *c <= 'Z') ? char(*c - 'A' + 'a') : *c;
-    hash = hash * 33 + uint32_t(int32_t(static_cast<signed char>(folded)));
-  }
-  return hash;
-}
-
 void fileCloseRecord(ruqFile* file) {
   if (bufferOwnedBy(file)) bufferWriteBack();
   // A drive cleared under the file (an application file system whose code

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "core/error.h"
+#include "core/name_hash.h"
 #include "fs/fs.h"
 
 constexpr int DRIVE_ROM = 0;
@@ -193,7 +194,8 @@ int fileEofError(ruqFile* file);
 // releases the record.
 void fileCloseRecord(ruqFile* file);
 void fileCloseAll();
-uint32_t filePathHash(const char* path);
+// Open files are found by this hash of their normalised path.
+inline uint32_t filePathHash(const char* path) { return foldedNameHash(path); }
 // The memory drive: outside the table, and usable whether or not the File
 // device is started, so that host code can read a text in memory (settings
 // handed to the configuration parser) at any time.

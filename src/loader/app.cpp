@@ -3,14 +3,15 @@
 #include <stdint.h>
 
 #include "config/config.h"
+#include "core/app_calls.h"
 #include "core/device_info.h"
 #include "core/error.h"
 #include "core/fibre.h"
 #include "core/state.h"
 #include "diag/message.h"
+#include "display/surface.h"
 #include "loader/module.h"
-#include "startup/host_parts.h"
-#include "startup/run.h"
+#include "loader/run_queue.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ int startApplication(uintptr_t entry, int32_t stackSize) {
     return 1;
   }
   mainFibre = fibreCurrent();
+  applicationReturnSet(mainFibre);
   fibreSwitch(application);
   // The application may have ended inside a host call (an exit, a crash):
   // nothing of its calls is in progress any more.
@@ -77,7 +79,3 @@ int applicationRun(uintptr_t entry) {
 }
 
 int moduleRun(ModuleDescriptor* module) { return applicationRun(moduleEntry(module)); }
-
-void applicationEnd() {
-  if (mainFibre) fibreExitTo(mainFibre);
-}

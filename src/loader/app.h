@@ -16,7 +16,3 @@ int applicationRun(uintptr_t entry);
 // The stack of a "StackSize" setting: rounded up to whole 4096-byte pages;
 // 0 when the setting is not positive or the result would not fit.
 int32_t applicationStackSize(int32_t setting);
-
-// Ends the application fibre at once and continues in moduleRun; returns
-// only when no application is running (ruqDeviceExit, a caught crash).
-void applicationEnd();

@@ -1,6 +1,4 @@
-// What answers the loader's calls into other subsystems today. Each answer
-// that stands in for a subsystem not built yet says so; it is replaced by the
-// subsystem's own call when that lands.
+// What answers the loader's calls into the subsystems below it, call by call.
 #include "loader/deps.h"
 
 #include <stdio.h>
@@ -16,10 +14,11 @@
 #include "core/yield.h"
 #include "crypto/stream.h"
 #include "diag/message.h"
+#include "display/surface.h"
 #include "memory/internal.h"
 #include "memory/memory.h"
-#include "startup/host_parts.h"
-#include "startup/run.h"
+#include "fs/fs.h"
+#include "loader/run_queue.h"
 
 LoadProgressHook loaderProgressHook() { return loader.loadProgress; }
 void loaderSetProgressHook(LoadProgressHook hook) { loader.loadProgress = hook; }
@@ -128,5 +127,4 @@ int32_t loaderDeviceInt(int32_t property) {
 void loaderYield() { deviceYield(0); }
 bool loaderQuitRequested() { return core.quitRequest != 0; }
 
-// Stand-in for the surface: nothing asks for a repaint yet.
-void loaderRepaintIfAsked() {}
+void loaderRepaintIfAsked() { surfaceRepaintIfAsked(); }

@@ -1,6 +1,6 @@
 // What the loader takes from the subsystems around it, one call each, so the
 // loader's own code does not change when the subsystem behind a call does.
-// deps.cpp says, call by call, what answers today.
+// deps.cpp says, call by call, what answers.
 #pragma once
 
 #include <stddef.h>

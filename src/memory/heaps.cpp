@@ -344,7 +344,7 @@ int heapCreate(uint32_t heap, int report) {
   if (!block) {
     if (report)
       errorMessageAndBreak("Out of system memory creating game heap %d [%d bytes] (%d bytes free)",
-                           int(heap), int(entry.size), int(platformInt(6)));
+                           int(heap), int(entry.size), int(platformMemory().freeBytes));
     errorSet(DEV_MEMORY, RUQ_MEMORY_ERR_OUT_OF_MEMORY, SEV_MISUSE);
     return 1;
   }

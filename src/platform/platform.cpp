@@ -9,8 +9,6 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include "core/error.h"
-#include "core/state.h"
 #include "diag/message.h"
 #include "platform/pdl.h"
 
@@ -32,17 +30,6 @@ void closeRandomSource() {
   randomSource = -1;
 }
 
-// djb2 over the text with letters folded to lower case.
-uint32_t foldedHash(const char* text) {
-  uint32_t hash = 5381;
-  for (const char* p = text; *p; p++) {
-    char c = *p;
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    hash = hash * 33 + uint32_t(int32_t(static_cast<signed char>(c)));
-  }
-  return hash;
-}
-
 const char* copyToScratch(const char* text) {
   snprintf(platform.scratch, sizeof platform.scratch, "%s", text);
   return platform.scratch;
@@ -60,12 +47,10 @@ int32_t clampedBytes(long long kilobytes) {
 }  // namespace
 
 int platformLayerStart() {
-  core.fpOverride = 0;
   signal(SIGTRAP, SIG_IGN);
   PDL_GetDeviceName(platform.deviceName, 255);
   PDL_GetUniqueID(platform.uniqueId, 255);
   PDL_GetLanguage(platform.language, 255);
-  core.deviceState = DEVICE_STATE_RUNNING;
   return 0;
 }
 
@@ -93,52 +78,52 @@ const char* platformString(int32_t property) {
       return platform.deviceName;
     case 25:
       return platform.uniqueId;
-    case 3:
-    case 26:
-      errorSet(DEV_DEVICE, ERR_UNSUPPORTED, SEV_FAILURE);
-      return "";
     default:
-      errorSet(DEV_DEVICE, ERR_PARAM, SEV_FAILURE);
-      return "";
+      return nullptr;
   }
 }
 
-int32_t platformInt(int32_t property) {
+bool platformInt(int32_t property, int32_t* value) {
   switch (property) {
     case 0:
-      return 20;
+      *value = 20;
+      return true;
     case 1:
-      return 5002;
-    case 2:
-      return int32_t(foldedHash(PDL_GetHardware()));
+      *value = 5002;
+      return true;
     case 4:
-      return languageNumber(platform.language);
-    case 5:
-      return core.deviceState;
+      *value = languageNumber(platform.language);
+      return true;
     case 6:
-      return platformMemory().freeBytes;
+      *value = platformMemory().freeBytes;
+      return true;
     case 7:
-      return platformMemory().totalBytes;
+      *value = platformMemory().totalBytes;
+      return true;
     case 8:
-      return 5;
+      *value = 5;
+      return true;
     case 10:
-      return 100;
+      *value = 100;
+      return true;
     case 11:
       // The keyboard maps no key 210 onto 73 on this platform.
-      return 0;
+      *value = 0;
+      return true;
     case 12:
-      return 1;
+      *value = 1;
+      return true;
     case 13: {
       PDL_OSVersion version;
-      if (PDL_GetOSVersion(&version) != PDL_NOERROR) return 0;
-      return (version.majorVersion & 0xFF) * 65536 + (version.minorVersion & 0xFF);
+      if (PDL_GetOSVersion(&version) != PDL_NOERROR) {
+        *value = 0;
+        return true;
+      }
+      *value = (version.majorVersion & 0xFF) * 65536 + (version.minorVersion & 0xFF);
+      return true;
     }
-    case 25:
-      errorSet(DEV_DEVICE, ERR_UNSUPPORTED, SEV_FAILURE);
-      return -1;
     default:
-      errorSet(DEV_DEVICE, ERR_PARAM, SEV_FAILURE);
-      return -1;
+      return false;
   }
 }
 

@@ -8,9 +8,10 @@
 int platformLayerStart();
 void platformLayerStop();
 
-// Device string and integer properties that the platform answers.
+// Device string and integer properties that the platform answers: null, or
+// false, for a property it has no answer for (the Device device reports those).
 const char* platformString(int32_t property);
-int32_t platformInt(int32_t property);
+bool platformInt(int32_t property, int32_t* value);
 
 // Free and total memory in bytes, clamped to what a signed 32-bit value holds.
 struct MemoryFigures {

@@ -1,10 +1,8 @@
-// The platform pump and wait: SDL's event queue drained into the devices.
+// The platform pump and wait (declared for the core in core/host.h, whose
+// yield calls them) and the platform's input set-up.
 #pragma once
 
-#include <stdint.h>
+#include "core/host.h"
 
-void platformPump(int64_t now);
-// Sleeps at most 5 ms; while the application is paused, blocks until the
-// platform resumes it, a key is pressed or a quit arrives.
-void platformWait(int32_t ms);
+// Gestures and the joystick, from the module's settings.
 void platformInputSetup();

@@ -19,18 +19,21 @@
 #include "diag/message.h"
 #include "memory/internal.h"
 #include "platform/pdl.h"
-#include "startup/host_parts.h"
-
-LoaderState loader;
+#include "display/surface.h"
+#include "fs/fs.h"
+#include "loader/app.h"
+#include "loader/exports.h"
+#include "loader/module.h"
+#include "loader/run_queue.h"
+#include "loader/splash.h"
+#include "startup/pump.h"
 
 namespace {
 
-constexpr const char* kModuleExtension = ".ruq";
-constexpr const char* kRawPrefix = "raw://";
+// SDL and PDL are started once for the whole run, not per module.
+bool platformStarted;
 
-bool startsWith(const char* text, const char* prefix) {
-  return strncmp(text, prefix, strlen(prefix)) == 0;
-}
+constexpr const char* kModuleExtension = ".ruq";
 
 // The file-name part of a path: after the last '/', else after the last '\'.
 const char* fileNamePart(const char* path) {
@@ -44,14 +47,6 @@ void copyBounded(char* destination, const char* source, size_t size) {
   size_t length = strnlen(source, size - 1);
   memcpy(destination, source, length);
   destination[length] = 0;
-}
-
-char* ownedCopy(const char* text) {
-  if (!text) return nullptr;
-  size_t size = strlen(text) + 1;
-  char* copy = static_cast<char*>(internalMalloc(size));
-  if (copy) memcpy(copy, text, size);
-  return copy;
 }
 
 void showPendingMemoryReport() {
@@ -147,7 +142,13 @@ int hostPrepare(const char* name) {
   if (devicesStart(DEVICES_FIRST_GROUP) != 0) return 1;
   if (ramDriveSetup() != 0) return 1;
   if (name && *name) fileSetAppFolder(name);
-  if (configReadAll() == 2) return 1;
+  // The texts the previous module handed over travel with the head of the
+  // run queue, the module about to run.
+  const RunRequest* next = runQueueHead();
+  if (configReadSources(next ? next->prependConfig : nullptr,
+                        next ? next->appendConfig : nullptr) == 2) {
+    return 1;
+  }
 
   int32_t memRequired = 65536;
   configGetIntFromSections("ruq", "core", "MemRequired", &memRequired);
@@ -160,14 +161,15 @@ int hostPrepare(const char* name) {
   }
 
   deviceSettingsRead();
+  platformInputSetup();
   errorSettingsRead();
   driveReadExtraDrives();
   surfaceSettingsRead();
 
   if (devicesStart(DEVICES_ALL & ~SW_MEMORY) != 0) return 1;
   if (!core.quitRequest && surfacePixelsAvailable()) {
-    loader.loadProgress = splashProgress;
-    splashProgress(-1);
+    loader.loadProgress = splashHook;
+    splashHook(-1);
   }
   stackSwitchSetup();
   return 0;
@@ -175,8 +177,8 @@ int hostPrepare(const char* name) {
 
 int hostInit() {
   stateOnceInit(ONCE_LOADER, &loader, sizeof loader);
-  if (!loader.platformStarted) {
-    loader.platformStarted = 1;
+  if (!platformStarted) {
+    platformStarted = 1;
     if (platformStart() != 0) return 1;
   }
   int result = hostPrepare(nullptr);
@@ -216,82 +218,6 @@ int moduleDiscover(char* buffer) {
       "file setting [RUQ] GameExecutable=x",
       kModuleExtension);
   return 1;
-}
-
-namespace {
-
-// Host paths of up to 4095 characters, kept off the stack: the application
-// queues modules from its own stack, which is small and, without stack
-// switching, is the one these calls run on.
-struct PushPaths {
-  char module[HOST_PATH_SIZE];
-  char resolved[HOST_PATH_SIZE];
-};
-
-int pushWithPaths(PushPaths& paths, const char* path, const char* name, const char* appendConfig,
-                  const char* prependConfig) {
-  if (!path) {
-    if (!loader.current) return 1;
-    // The descriptor's first field is the running module's path.
-    const char* currentPath = reinterpret_cast<const char*>(loader.current);
-    if (startsWith(currentPath, kRawPrefix)) {
-      copyBounded(paths.module, currentPath, sizeof paths.module);
-    } else {
-      formatTextN(paths.module, sizeof paths.module, "%s%s", kRawPrefix, currentPath);
-    }
-  } else {
-    copyBounded(paths.module, path, sizeof paths.module);
-    if (!strchr(fileNamePart(paths.module), '.') &&
-        strlen(paths.module) + strlen(kModuleExtension) <= RUN_PATH_SIZE - 1) {
-      strcat(paths.module, kModuleExtension);
-    }
-  }
-
-  if (driveHostPath(paths.resolved, paths.module, 9, sizeof paths.resolved, DEV_FILE) != 0) return 1;
-
-  const char* subfolder = "";
-  if (name) {
-    subfolder = name;
-  } else if (path && !startsWith(path, kRawPrefix)) {
-    subfolder = fileNamePart(path);
-  }
-
-  if (strlen(paths.resolved) > RUN_PATH_SIZE - 1 || loader.queueCount >= RUN_QUEUE_SIZE) {
-    errorSet(DEV_DEVICE, ERR_TOO_MANY, SEV_FAILURE);
-    return 1;
-  }
-
-  memmove(&loader.queue[1], &loader.queue[0], sizeof(RunRequest) * size_t(loader.queueCount));
-  RunRequest& request = loader.queue[0];
-  copyBounded(request.path, paths.resolved, RUN_PATH_SIZE);
-  copyBounded(request.name, subfolder, RUN_PATH_SIZE);
-  request.appendConfig = ownedCopy(appendConfig);
-  request.prependConfig = ownedCopy(prependConfig);
-  loader.queueCount++;
-  return 0;
-}
-
-}  // namespace
-
-int runQueuePush(const char* path, const char* name, const char* appendConfig,
-                 const char* prependConfig) {
-  auto* paths = static_cast<PushPaths*>(internalMalloc(sizeof(PushPaths)));
-  if (!paths) {
-    errorSet(DEV_DEVICE, ERR_MEM, SEV_FAILURE);
-    return 1;
-  }
-  int result = pushWithPaths(*paths, path, name, appendConfig, prependConfig);
-  internalFree(paths);
-  return result;
-}
-
-void runQueuePop() {
-  if (loader.queueCount <= 0) return;
-  internalFree(loader.queue[0].appendConfig);
-  internalFree(loader.queue[0].prependConfig);
-  memmove(&loader.queue[0], &loader.queue[1], sizeof(RunRequest) * size_t(loader.queueCount - 1));
-  loader.queueCount--;
-  memset(&loader.queue[loader.queueCount], 0, sizeof(RunRequest));
 }
 
 int runLoop() {
@@ -347,7 +273,7 @@ int runLoop() {
 
   if (firstModule) hostStopDevices();
   SDL_Quit();
-  loader.platformStarted = 0;
+  platformStarted = 0;
   return int8_t(lastExit);
 }
 
@@ -366,7 +292,7 @@ int runHost() {
   if (moduleDiscover(path) == 0 && runQueuePush(path, nullptr, nullptr, nullptr) == 0) {
     result = runLoop();
   }
-  if (loader.platformStarted) SDL_Quit();
+  if (platformStarted) SDL_Quit();
   stateOnceClear(ONCE_LOADER);
   memoryManagerStop();
   stateOnceReset();

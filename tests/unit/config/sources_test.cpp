@@ -17,7 +17,6 @@
 #include "fs/fs.h"
 #include "memory/internal.h"
 #include "memory/memory_state.h"
-#include "startup/run.h"
 #include "core/device_info.h"
 
 namespace {
@@ -155,23 +154,8 @@ TEST_F(ConfigSources, PrependAppAppendPrecedence) {
   EXPECT_EQ(value("from"), "app") << "app.yve comes after the prepend text";
 
   restartStore();
-  EXPECT_EQ(configReadAll(), 0);
+  EXPECT_EQ(configReadSources(nullptr, nullptr), 0);
   EXPECT_EQ(value("from"), "app") << "ruq.yve comes before app.yve";
-
-  // The texts come with the module at the head of the run queue.
-  char prepend[] = "[test]\nfrom = prepend\nprependOnly = 2\n";
-  char append[] = "[test]\nappendOnly = 2\n";
-  restartStore();
-  loader.queueCount = 1;
-  loader.queue[0].prependConfig = prepend;
-  loader.queue[0].appendConfig = append;
-  int result = configReadAll();
-  loader.queue[0] = RunRequest{};
-  loader.queueCount = 0;
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(value("from"), "app");
-  EXPECT_EQ(value("prependOnly"), "2");
-  EXPECT_EQ(value("appendOnly"), "2");
 }
 
 TEST_F(ConfigSources, MissingAndDoubledFiles) {
@@ -182,18 +166,18 @@ TEST_F(ConfigSources, MissingAndDoubledFiles) {
   shownMessages.clear();
   restartStore();
   write("ruq.yve", "[test]\nfrom = ruq\n");
-  EXPECT_EQ(configReadAll(), 1) << "neither app.yve nor game.yve";
+  EXPECT_EQ(configReadSources(nullptr, nullptr), 1) << "neither app.yve nor game.yve";
   EXPECT_TRUE(shownMessages.empty());
   EXPECT_EQ(value("from"), "ruq");
 
   restartStore();
   write("Game.YVE", "[test]\nfrom = game\n");
-  EXPECT_EQ(configReadAll(), 0);
+  EXPECT_EQ(configReadSources(nullptr, nullptr), 0);
   EXPECT_EQ(value("from"), "game") << "names match without regard to case";
 
   restartStore();
   write("app.yve", "[test]\nfrom = app\n");
-  EXPECT_EQ(configReadAll(), 0);
+  EXPECT_EQ(configReadSources(nullptr, nullptr), 0);
   EXPECT_EQ(shownMessages, std::vector<std::string>{kAppAndGame});
   EXPECT_EQ(value("from"), "app");
 }
@@ -237,7 +221,7 @@ TEST_F(ConfigSources, EmbeddedInCompressedModules) {
     restartStore();
     ASSERT_GT(c.file.size(), 600u);
     write("game.ruq", c.file);
-    EXPECT_EQ(configReadAll(), 0);
+    EXPECT_EQ(configReadSources(nullptr, nullptr), 0);
     EXPECT_EQ(value("from"), "compressed");
     EXPECT_TRUE(shownMessages.empty());
   }
@@ -246,20 +230,20 @@ TEST_F(ConfigSources, EmbeddedInCompressedModules) {
   std::string broken = zlibOrGzip(module, false);
   for (size_t i = 2; i < 40; i++) broken[i] = char(~broken[i]);
   write("game.ruq", broken);
-  EXPECT_EQ(configReadAll(), 1);
+  EXPECT_EQ(configReadSources(nullptr, nullptr), 1);
   EXPECT_EQ(value("from"), "(none)");
 }
 
 TEST_F(ConfigSources, EmbeddedInAnyCaseOfName) {
   write("GAME.RUQ.bak", moduleFile("[test]\nfrom = backup\n", 0x100));
-  EXPECT_EQ(configReadAll(), 0);
+  EXPECT_EQ(configReadSources(nullptr, nullptr), 0);
   EXPECT_EQ(value("from"), "backup");
 }
 
 TEST_F(ConfigSources, TwoEmbeddedConfigurationsConflict) {
   write("one.ruq", moduleFile("[test]\none = 1\n"));
   write("two.ruq", moduleFile("[test]\ntwo = 1\n"));
-  EXPECT_EQ(configReadAll(), 2);
+  EXPECT_EQ(configReadSources(nullptr, nullptr), 2);
   EXPECT_EQ(shownMessages, std::vector<std::string>{kTwoEmbedded});
   // Each is read before the next is looked for: the conflict shows only then.
   EXPECT_EQ(value("one"), "1");
@@ -273,7 +257,7 @@ TEST_F(ConfigSources, EmbeddedBesideAYveFileConflicts) {
     restartStore();
     write("game.ruq", moduleFile("[test]\nfrom = embedded\n"));
     write(yve, "[test]\nfrom = file\n");
-    EXPECT_EQ(configReadAll(), 2);
+    EXPECT_EQ(configReadSources(nullptr, nullptr), 2);
     EXPECT_EQ(shownMessages, std::vector<std::string>{kEmbeddedAndFile});
     EXPECT_NE(value("from"), "file");
     unlink(yve);
@@ -294,7 +278,7 @@ TEST_F(ConfigSources, EmbeddedSizesFromTheHeaderAreBounded) {
   putLittle32(huge, 0x30, 0xFFFFFFFF);
   write("huge.ruq", huge);
 
-  EXPECT_EQ(configReadAll(), 0);
+  EXPECT_EQ(configReadSources(nullptr, nullptr), 0);
   EXPECT_EQ(value("partial"), "1");
   EXPECT_EQ(value("wrapping"), "(none)");
   EXPECT_EQ(value("huge"), "(none)");
@@ -310,7 +294,7 @@ TEST_F(ConfigSources, ConditionsSeeThisDevice) {
            uint32_t(ruqDeviceGetInt(2)), ruqDeviceGetString(0), uint32_t(ruqDeviceGetInt(2)));
   write("ruq.yve", text);
   write("app.yve", "");
-  EXPECT_EQ(configReadAll(), 0);
+  EXPECT_EQ(configReadSources(nullptr, nullptr), 0);
   EXPECT_EQ(value("class"), "1");
   EXPECT_EQ(value("id"), "1");
   EXPECT_EQ(value("listed"), "1");

@@ -12,7 +12,7 @@
 #include "core/thunk.h"
 #include "core/yield.h"
 #include "loader/app.h"
-#include "startup/run.h"
+#include "loader/run_queue.h"
 
 namespace {
 

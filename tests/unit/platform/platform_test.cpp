@@ -6,6 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <ruq/device.h>
 #include <ruq/errors.h>
 
 #include <string>
@@ -61,8 +62,8 @@ TEST(PlatformMemory, PropertySixIsThisMachinesMemFree) {
   ASSERT_GT(kilobytes, 0);
   long long expected = kilobytes * 1024 > 2147483647LL ? 2147483647LL : kilobytes * 1024;
   // Free memory moves between the two reads; allow for that.
-  EXPECT_NEAR(double(platformInt(6)), double(expected), 256.0 * 1024 * 1024);
-  EXPECT_GT(platformInt(7), 0);
+  EXPECT_NEAR(double(ruqDeviceGetInt(6)), double(expected), 256.0 * 1024 * 1024);
+  EXPECT_GT(ruqDeviceGetInt(7), 0);
 }
 
 class PlatformProperties : public ::testing::Test {
@@ -86,31 +87,31 @@ TEST_F(PlatformProperties, IntegersAndTheirErrors) {
       {99, -1, ERR_PARAM},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(platformInt(c.property), c.value) << c.property;
+    EXPECT_EQ(ruqDeviceGetInt(c.property), c.value) << c.property;
     EXPECT_EQ(ruqDeviceGetError(), c.error) << c.property;
   }
 }
 
 TEST_F(PlatformProperties, StringsAndTheirErrors) {
-  EXPECT_STREQ(platformString(0), "WEBOS");
-  EXPECT_STREQ(platformString(1), "WEBOS");
-  EXPECT_STREQ(platformString(3), "");
+  EXPECT_STREQ(ruqDeviceGetString(0), "WEBOS");
+  EXPECT_STREQ(ruqDeviceGetString(1), "WEBOS");
+  EXPECT_STREQ(ruqDeviceGetString(3), "");
   EXPECT_EQ(ruqDeviceGetError(), ERR_UNSUPPORTED);
-  EXPECT_STREQ(platformString(26), "");
+  EXPECT_STREQ(ruqDeviceGetString(26), "");
   EXPECT_EQ(ruqDeviceGetError(), ERR_UNSUPPORTED);
-  EXPECT_STREQ(platformString(4), "");
+  EXPECT_STREQ(ruqDeviceGetString(4), "");
   EXPECT_EQ(ruqDeviceGetError(), ERR_PARAM);
-  EXPECT_GT(strlen(platformString(14)), 0u);  // the kernel release
-  EXPECT_GT(strlen(platformString(21)), 0u);  // the device name
-  EXPECT_GT(strlen(platformString(20)), 0u);  // the language
-  EXPECT_LE(strlen(platformString(13)), 63u);
+  EXPECT_GT(strlen(ruqDeviceGetString(14)), 0u);  // the kernel release
+  EXPECT_GT(strlen(ruqDeviceGetString(21)), 0u);  // the device name
+  EXPECT_GT(strlen(ruqDeviceGetString(20)), 0u);  // the language
+  EXPECT_LE(strlen(ruqDeviceGetString(13)), 63u);
 }
 
 TEST(PlatformHardware, HashIsFoldedDjb2OfTheHardwareName) {
-  const char* hardware = platformString(2);
+  const char* hardware = ruqDeviceGetString(2);
   uint32_t hash = 5381;
   for (const char* p = hardware; *p; p++) hash = hash * 33 + uint32_t(tolower(*p));
-  EXPECT_EQ(uint32_t(platformInt(2)), hash) << hardware;
+  EXPECT_EQ(uint32_t(ruqDeviceGetInt(2)), hash) << hardware;
 }
 
 TEST(PlatformLanguage, NumbersOfLanguageNames) {

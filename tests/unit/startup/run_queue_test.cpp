@@ -7,6 +7,7 @@
 #include "core/device.h"
 #include "core/error.h"
 #include "core/state.h"
+#include "loader/run_queue.h"
 #include "startup/run.h"
 #include "scratch.h"
 

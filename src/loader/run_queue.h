@@ -1,0 +1,38 @@
+// The loader's state: the running module, the run queue of modules to run
+// after it, and the fields of the load under way.
+#pragma once
+
+#include <stdint.h>
+
+struct ModuleDescriptor;
+
+constexpr int RUN_QUEUE_SIZE = 3;
+constexpr int RUN_PATH_SIZE = 128;
+
+struct RunRequest {
+  char path[RUN_PATH_SIZE];  // resolved path of the module file
+  char name[RUN_PATH_SIZE];  // application subfolder of the module's drives, or empty
+  char* appendConfig;        // parsed after every configuration file, or null
+  char* prependConfig;       // parsed before every configuration file, or null
+};
+
+// Once-init bit 1 (ONCE_LOADER); the run sequence zero-fills it.
+struct LoaderState {
+  ModuleDescriptor* current;      // the running module; its first field is its path
+  int32_t queueCount;
+  RunRequest queue[RUN_QUEUE_SIZE];  // entry 0 runs next
+  void (*loadProgress)(int32_t percent);
+  ModuleDescriptor* underLoad;
+  uint8_t loadAborted;
+  uint32_t runCounter;
+  uint32_t lastImageSize;
+};
+
+extern LoaderState loader;
+
+// 0, or 1 when the path cannot be resolved, is too long or the queue is full.
+int runQueuePush(const char* path, const char* name, const char* appendConfig,
+                 const char* prependConfig);
+void runQueuePop();
+// The request that runs next, or null when the queue is empty.
+const RunRequest* runQueueHead();

@@ -1,0 +1,12 @@
+// Stand-ins for the sound and media devices until they are built: there is
+// no volume to move.
+#include "core/device.h"
+#include "media/volume.h"
+
+PENDING_DEVICE(soundDevice, "Sound", SW_SOUND, Optional)
+PENDING_DEVICE(audioDevice, "Audio", SW_AUDIO, Optional)
+PENDING_DEVICE(videoDevice, "Video", SW_VIDEO, Optional)
+PENDING_DEVICE(cameraDevice, "Camera", SW_CAMERA, Optional)
+PENDING_DEVICE(vibraDevice, "Vibra", SW_VIBRA, Optional)
+
+void volumeAdjust(int32_t) {}
