@@ -385,3 +385,14 @@ int formatText(char* buffer, const char* format, ...) {
   va_end(arguments);
   return result;
 }
+
+int textCopy(char* destination, const char* source, size_t size) {
+  if (size == 0) return 1;
+  if (!source) source = "";
+  const size_t length = strnlen(source, size);
+  const int cut = length >= size ? 1 : 0;
+  const size_t copied = cut ? size - 1 : length;
+  memcpy(destination, source, copied);
+  destination[copied] = 0;
+  return cut;
+}

@@ -24,7 +24,8 @@ bool startsWith(const char* text, const char* prefix) {
   return strncmp(text, prefix, strlen(prefix)) == 0;
 }
 
-// The file-name part of a path: after the last '/', else after the last '\'.
+}  // namespace
+
 const char* fileNamePart(const char* path) {
   const char* slash = strrchr(path, '/');
   if (slash) return slash + 1;
@@ -32,11 +33,7 @@ const char* fileNamePart(const char* path) {
   return backslash ? backslash + 1 : path;
 }
 
-void copyBounded(char* destination, const char* source, size_t size) {
-  size_t length = strnlen(source, size - 1);
-  memcpy(destination, source, length);
-  destination[length] = 0;
-}
+namespace {
 
 char* ownedCopy(const char* text) {
   if (!text) return nullptr;
@@ -45,10 +42,6 @@ char* ownedCopy(const char* text) {
   if (copy) memcpy(copy, text, size);
   return copy;
 }
-
-}  // namespace
-
-namespace {
 
 // Host paths of up to 4095 characters, kept off the stack: the application
 // queues modules from its own stack, which is small and, without stack
@@ -65,12 +58,12 @@ int pushWithPaths(PushPaths& paths, const char* path, const char* name, const ch
     // The descriptor's first field is the running module's path.
     const char* currentPath = reinterpret_cast<const char*>(loader.current);
     if (startsWith(currentPath, kRawPrefix)) {
-      copyBounded(paths.module, currentPath, sizeof paths.module);
+      textCopy(paths.module, currentPath, sizeof paths.module);
     } else {
       formatTextN(paths.module, sizeof paths.module, "%s%s", kRawPrefix, currentPath);
     }
   } else {
-    copyBounded(paths.module, path, sizeof paths.module);
+    textCopy(paths.module, path, sizeof paths.module);
     if (!strchr(fileNamePart(paths.module), '.') &&
         strlen(paths.module) + strlen(kModuleExtension) <= RUN_PATH_SIZE - 1) {
       strcat(paths.module, kModuleExtension);
@@ -93,8 +86,8 @@ int pushWithPaths(PushPaths& paths, const char* path, const char* name, const ch
 
   memmove(&loader.queue[1], &loader.queue[0], sizeof(RunRequest) * size_t(loader.queueCount));
   RunRequest& request = loader.queue[0];
-  copyBounded(request.path, paths.resolved, RUN_PATH_SIZE);
-  copyBounded(request.name, subfolder, RUN_PATH_SIZE);
+  textCopy(request.path, paths.resolved, RUN_PATH_SIZE);
+  textCopy(request.name, subfolder, RUN_PATH_SIZE);
   request.appendConfig = ownedCopy(appendConfig);
   request.prependConfig = ownedCopy(prependConfig);
   loader.queueCount++;

@@ -34,5 +34,8 @@ extern LoaderState loader;
 int runQueuePush(const char* path, const char* name, const char* appendConfig,
                  const char* prependConfig);
 void runQueuePop();
+// The file-name part of a module path: after the last '/', else after the
+// last '\\'.
+const char* fileNamePart(const char* path);
 // The request that runs next, or null when the queue is empty.
 const RunRequest* runQueueHead();

@@ -10,15 +10,13 @@
 
 #include "config/config.h"
 #include "core/callbacks.h"
-#include "core/device_info.h"
 #include "core/device.h"
+#include "core/device_info.h"
 #include "core/error.h"
 #include "core/state.h"
 #include "core/thunk.h"
 #include "diag/format.h"
 #include "diag/message.h"
-#include "memory/internal.h"
-#include "platform/pdl.h"
 #include "display/surface.h"
 #include "fs/fs.h"
 #include "loader/app.h"
@@ -26,6 +24,8 @@
 #include "loader/module.h"
 #include "loader/run_queue.h"
 #include "loader/splash.h"
+#include "memory/internal.h"
+#include "platform/pdl.h"
 #include "startup/pump.h"
 
 namespace {
@@ -35,20 +35,6 @@ bool platformStarted;
 
 constexpr const char* kModuleExtension = ".ruq";
 
-// The file-name part of a path: after the last '/', else after the last '\'.
-const char* fileNamePart(const char* path) {
-  const char* slash = strrchr(path, '/');
-  if (slash) return slash + 1;
-  const char* backslash = strrchr(path, '\\');
-  return backslash ? backslash + 1 : path;
-}
-
-void copyBounded(char* destination, const char* source, size_t size) {
-  size_t length = strnlen(source, size - 1);
-  memcpy(destination, source, length);
-  destination[length] = 0;
-}
-
 void showPendingMemoryReport() {
   if (!memoryInsufficientPending()) return;
   showInsufficientMemory();
@@ -57,7 +43,7 @@ void showPendingMemoryReport() {
 
 // Joins HOME and ".zolvane" with one separator at the seam.
 void homeRamFolder(char* out, size_t size, const char* home) {
-  copyBounded(out, home, size);
+  textCopy(out, home, size);
   size_t length = strlen(out);
   if (length > 0 && out[length - 1] != '/' && length + 1 < size) {
     out[length++] = '/';
@@ -77,7 +63,7 @@ int visitDataFolderEntry(const char* name, void* context) {
   size_t extension = strlen(kModuleExtension);
   if (length <= extension || strcmp(name + length - extension, kModuleExtension) != 0) return 0;
   if (state->found == 0) {
-    copyBounded(state->buffer, name, HOST_PATH_SIZE);
+    textCopy(state->buffer, name, HOST_PATH_SIZE);
     state->found = 1;
     return 0;
   }
@@ -199,7 +185,7 @@ void hostStopDevices() {
 int moduleDiscover(char* buffer) {
   char configured[CONFIG_VALUE_SIZE];
   if (configGetRuqString("gameExecutable", configured) == 0) {
-    copyBounded(buffer, configured, HOST_PATH_SIZE);
+    textCopy(buffer, configured, HOST_PATH_SIZE);
     if (!strchr(fileNamePart(buffer), '.')) {
       strncat(buffer, kModuleExtension, HOST_PATH_SIZE - strlen(buffer) - 1);
     }
