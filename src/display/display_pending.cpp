@@ -13,3 +13,9 @@ int surfacePixelsAvailable() { return 0; }
 int32_t surfaceOrientationValue(int32_t) { return 0; }
 void surfaceResume() {}
 void surfaceRepaintIfAsked() {}
+void surfaceScalePointer(int32_t*, int32_t*) {}
+int32_t surfaceScreenRotation() { return 0; }
+int32_t surfaceDeviceWidth() { return 0; }
+int32_t surfaceDeviceHeight() { return 0; }
+int surfacePixelDoubling() { return 0; }
+void surfaceResize(int32_t, int32_t) {}

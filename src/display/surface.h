@@ -17,3 +17,17 @@ int32_t surfaceOrientationValue(int32_t property);
 void surfaceResume();
 // Presents the surface again when something asked for a repaint.
 void surfaceRepaintIfAsked();
+
+// What the input devices need of the surface. A mouse position on the SDL
+// screen becomes a device-surface position.
+void surfaceScalePointer(int32_t* x, int32_t* y);
+// The rotation input is turned by (0-3): the device orientation while the
+// application asked for the native blit direction, else the effective rotation.
+int32_t surfaceScreenRotation();
+// The device surface's size in pixels (0 while there is none).
+int32_t surfaceDeviceWidth();
+int32_t surfaceDeviceHeight();
+// 1 while every application pixel is shown as two by two.
+int surfacePixelDoubling();
+// The platform's resize event, which the surface ignores.
+void surfaceResize(int32_t width, int32_t height);
