@@ -268,6 +268,8 @@ TEST_F(Saves, FileCallsFitASmallApplicationStack) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    struct rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     const long page = sysconf(_SC_PAGESIZE);
     const size_t guard = size_t(page);
     uint8_t* memory = static_cast<uint8_t*>(
