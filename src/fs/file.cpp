@@ -256,6 +256,8 @@ int fileCloseRecord(ruqFile* file) {
   return lost;
 }
 
+// At the stop no application is left to hear of data its drive refused: the
+// drive's own error is all that stays of it.
 void fileCloseAll() {
   for (int index = 0; index < FILE_RECORDS; index++) {
     if (fileState.fileInUse[index]) fileCloseRecord(&fileState.files[index]);
