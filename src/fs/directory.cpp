@@ -46,9 +46,11 @@ struct Filling {
 void insertName(const char* name, void* context) {
   if (!name[0]) return;
   Filling& filling = *static_cast<Filling*>(context);
-  char copy[FILE_HOST_PATH_SIZE];
-  strncpy(copy, name, sizeof copy - 1);
-  copy[sizeof copy - 1] = 0;
+  PathBuffer copyBuffer;
+  if (!copyBuffer) return;
+  char* const copy = copyBuffer.text();
+  strncpy(copy, name, FILE_HOST_PATH_SIZE - 1);
+  copy[FILE_HOST_PATH_SIZE - 1] = 0;
   pathNormalize(copy);
   size_t leading = 0;
   while (copy[leading] == '/' && copy[leading + 1]) leading++;
@@ -288,7 +290,9 @@ void fileListsCloseAll() {
 }
 
 ruqFileList* ruqFileListDirectory(const char* path) {
-  char normal[FILE_HOST_PATH_SIZE];
+  PathBuffer normalBuffer;
+  if (!normalBuffer) return nullptr;
+  char* const normal = normalBuffer.text();
   const char* listed = nullptr;
   if (path) {
     if (pathCopyForApi(normal, path)) return nullptr;
@@ -416,7 +420,9 @@ int32_t ruqFileRemoveUserFileSystem(const ruqUserFileSystem* table) {
 // ---- Queries and changes by name.
 
 ruqBool ruqFileCheckExists(const char* path) {
-  char normal[FILE_HOST_PATH_SIZE];
+  PathBuffer normalBuffer;
+  if (!normalBuffer) return 0;
+  char* const normal = normalBuffer.text();
   if (pathCopyForApi(normal, path)) return 0;
   Drive* drive = driveFind(path, FIND_QUIET);
   if (!drive) return 0;
@@ -425,8 +431,11 @@ ruqBool ruqFileCheckExists(const char* path) {
 
 int hostMakeDirectory(const char* hostPath) {
   if (!hostPath) return 1;
-  char path[FILE_HOST_PATH_SIZE + 8];
-  if (formatTextN(path, sizeof path, "raw://%s", hostPath) >= int(FILE_HOST_PATH_SIZE)) return 1;
+  PathBuffer pathBuffer;
+  if (!pathBuffer) return 1;
+  char* const path = pathBuffer.text();
+  if (strnlen(hostPath, FILE_HOST_PATH_SIZE) + 6 >= FILE_HOST_PATH_SIZE) return 1;
+  formatTextN(path, FILE_HOST_PATH_SIZE, "raw://%s", hostPath);
   errorSuspend();
   const int32_t result = ruqFileMakeDirectory(path);
   errorResume();
@@ -441,7 +450,9 @@ int fileExists(const char* path) {
 }
 
 int32_t ruqFileDelete(const char* path) {
-  char normal[FILE_HOST_PATH_SIZE];
+  PathBuffer normalBuffer;
+  if (!normalBuffer) return 1;
+  char* const normal = normalBuffer.text();
   if (pathCopyForApi(normal, path)) return 1;
   Drive* drive = driveFind(normal, FIND_WRITE | FIND_NO_PREPARE);
   if (!drive) return 1;
@@ -449,7 +460,9 @@ int32_t ruqFileDelete(const char* path) {
 }
 
 int32_t ruqFileDeleteDirectory(const char* path) {
-  char normal[FILE_HOST_PATH_SIZE];
+  PathBuffer normalBuffer;
+  if (!normalBuffer) return 1;
+  char* const normal = normalBuffer.text();
   if (pathCopyForApi(normal, path)) return 1;
   Drive* drive = driveFind(normal, FIND_WRITE | FIND_DIRECTORY | FIND_NO_PREPARE);
   if (!drive) return 1;
@@ -457,7 +470,9 @@ int32_t ruqFileDeleteDirectory(const char* path) {
 }
 
 int32_t ruqFileTruncate(const char* path, int32_t size) {
-  char normal[FILE_HOST_PATH_SIZE];
+  PathBuffer normalBuffer;
+  if (!normalBuffer) return 1;
+  char* const normal = normalBuffer.text();
   if (pathCopyForApi(normal, path)) return 1;
   Drive* drive = driveFind(normal, FIND_WRITE);
   if (!drive) return 1;
@@ -465,7 +480,9 @@ int32_t ruqFileTruncate(const char* path, int32_t size) {
 }
 
 int32_t ruqFileMakeDirectory(const char* path) {
-  char normal[FILE_HOST_PATH_SIZE];
+  PathBuffer normalBuffer;
+  if (!normalBuffer) return 1;
+  char* const normal = normalBuffer.text();
   if (pathCopyForApi(normal, path)) return 1;
   Drive* drive = driveFind(normal, FIND_WRITE | FIND_CREATE);
   if (!drive) return 1;
@@ -478,8 +495,12 @@ int32_t ruqFileMakeDirectory(const char* path) {
 }
 
 int32_t ruqFileRename(const char* oldPath, const char* newPath) {
-  char from[FILE_HOST_PATH_SIZE];
-  char to[FILE_HOST_PATH_SIZE];
+  PathBuffer fromBuffer;
+  if (!fromBuffer) return 1;
+  char* const from = fromBuffer.text();
+  PathBuffer toBuffer;
+  if (!toBuffer) return 1;
+  char* const to = toBuffer.text();
   if (pathCopyForApi(from, oldPath) || pathCopyForApi(to, newPath)) return 1;
   if (strcmp(from, to) == 0) return 0;
   if (isDirectoryQuery(to) || ruqFileCheckExists(to)) {
@@ -502,10 +523,12 @@ int32_t ruqFileRename(const char* oldPath, const char* newPath) {
 }
 
 int64_t fileSizeByName(const char* path, int asHostPath) {
-  char normal[FILE_HOST_PATH_SIZE];
+  PathBuffer normalBuffer;
+  if (!normalBuffer) return -1;
+  char* const normal = normalBuffer.text();
   Drive* drive;
   if (asHostPath) {
-    if (!path || strnlen(path, sizeof normal) >= sizeof normal) return -1;
+    if (!path || strnlen(path, FILE_HOST_PATH_SIZE) >= FILE_HOST_PATH_SIZE) return -1;
     strcpy(normal, path);
     drive = driveRaw();
   } else {
@@ -527,7 +550,9 @@ int64_t fileSizeByName(const char* path, int asHostPath) {
 }
 
 int64_t ruqFileGetLastWriteTime(const char* path) {
-  char normal[FILE_HOST_PATH_SIZE];
+  PathBuffer normalBuffer;
+  if (!normalBuffer) return -1;
+  char* const normal = normalBuffer.text();
   if (pathCopyForApi(normal, path)) return -1;
   Drive* drive = driveFind(normal, 0);
   if (!drive) return -1;
@@ -545,9 +570,9 @@ int64_t ruqFileGetFileInt(const char* path, int32_t property) {
       // driveFind hands out the raw drive for any "raw://" path; whether the
       // file is there is the drive's to say.
       Drive* drive = driveFind(path, FIND_QUIET);
-      char normal[FILE_HOST_PATH_SIZE];
-      const bool found = drive && pathCopyForApi(normal, path) == 0 &&
-                         driveCall(drive, &DriveOps::isFile, 0, (const char*)normal) == 1;
+      PathBuffer normal;
+      const bool found = drive && normal && pathCopyForApi(normal.text(), path) == 0 &&
+                         driveCall(drive, &DriveOps::isFile, 0, (const char*)normal.text()) == 1;
       errorResume();
       return found ? 1 : 0;
     }
@@ -582,7 +607,9 @@ int64_t ruqFileGetFileInt(const char* path, int32_t property) {
       return ruqFileGetLastWriteTime(path);
     case RUQ_FILE_FREE_SPACE:
     case RUQ_FILE_TOTAL_SPACE: {
-      char normal[FILE_HOST_PATH_SIZE];
+      PathBuffer normalBuffer;
+      if (!normalBuffer) return 0;
+      char* const normal = normalBuffer.text();
       if (pathCopyForApi(normal, path)) return 0;
       Drive* drive = driveFind(normal, FIND_DIRECTORY);
       if (!drive) return 0;

@@ -136,7 +136,9 @@ int fileSetAppFolder(const char* path) {
     fileState.appFolder[0] = 0;
     return 0;
   }
-  char copy[FILE_HOST_PATH_SIZE];
+  PathBuffer copyBuffer;
+  if (!copyBuffer) return 1;
+  char* const copy = copyBuffer.text();
   if (pathCopyForApi(copy, path)) return 1;
   if (strcmp(copy, ".") == 0 || strcmp(copy, "/") == 0) copy[0] = 0;
   // The subfolder is below the drive folder, never beside or above it.
@@ -302,16 +304,32 @@ int driveMakeDirectories(const char* path, Drive* drive) {
 }
 
 int driveCopyToRam(const char* path) {
+  PathBuffer romBuffer;
+  PathBuffer ramBuffer;
+  PathBuffer partBuffer;
+  if (!romBuffer || !ramBuffer || !partBuffer) return 1;
+  char* const romPath = romBuffer.text();
+  char* const ramPath = ramBuffer.text();
+  char* const partPath = partBuffer.text();
   errorSuspend();
-  // An application path of at most 127 characters behind a drive name.
-  char ramPath[FILE_API_PATH_SIZE + 8];
-  char romPath[FILE_API_PATH_SIZE + 8];
-  formatTextN(ramPath, sizeof ramPath, "ram://%s", path);
-  formatTextN(romPath, sizeof romPath, "rom://%s", path);
-  // The source first: a copy that cannot start must not leave an empty
-  // file in the RAM drive, which would hide the real one from then on.
-  ruqFile* source = ruqFileOpen(romPath, "rb");
-  ruqFile* target = source ? ruqFileOpen(ramPath, "wb") : nullptr;
+  // Host paths on the raw drive: "ram://" before a drive-less name of up to
+  // 127 characters would pass the length limit of application paths.
+  // The copy is made under a name of its own beside the target and renamed
+  // into place when whole: a copy cut short (the host killed, the disk full)
+  // must never stand under the file's name, where it would hide the ROM
+  // file from then on.
+  static const char partSuffix[] = ".part";
+  if (pathResolveHost(romPath, path, DRIVE_ROM, FILE_HOST_PATH_SIZE, DEV_FILE) ||
+      pathResolveHost(ramPath, path, DRIVE_RAM, FILE_HOST_PATH_SIZE, DEV_FILE) ||
+      strlen(ramPath) + sizeof partSuffix > FILE_HOST_PATH_SIZE) {
+    errorResume();
+    return 1;
+  }
+  strcpy(partPath, ramPath);
+  strcat(partPath, partSuffix);
+  // The source first: a copy that cannot start leaves nothing behind.
+  ruqFile* source = fileOpen(romPath, "rb", 1);
+  ruqFile* target = source ? fileOpen(partPath, "wb", 1) : nullptr;
   if (!source || !target) {
     if (source) ruqFileClose(source);
     errorResume();
@@ -331,10 +349,11 @@ int driveCopyToRam(const char* path) {
     if (got < sizeof piece) break;
   }
   ruqFileClose(source);
-  ruqFileClose(target);
-  const int result = !failed && copied == size ? 0 : 1;
-  // Half a copy would hide the whole file in the ROM drive.
-  if (result != 0) ruqFileDelete(ramPath);
+  if (ruqFileClose(target) != 0) failed = true;
+  Drive* raw = driveRaw();
+  int result = !failed && copied == size ? 0 : 1;
+  if (result == 0) result = driveCall(raw, &DriveOps::rename, 1, (const char*)partPath, (const char*)ramPath);
+  if (result != 0) driveCall(raw, &DriveOps::remove, 1, (const char*)partPath);
   errorResume();
   return result;
 }

@@ -224,7 +224,7 @@ ruqFile* fileRecordAlloc() {
 }
 
 void fileRecordRelease(ruqFile* file) {
-  if (bufferOwnedBy(file)) shared().owner = nullptr;
+  if (bufferOwnedBy(file)) bufferDiscard();
   if (file == &fileState.reserved) {
     memset(file, 0, sizeof(ruqFile));
     fileState.reservedInUse = 0;
@@ -236,14 +236,19 @@ void fileRecordRelease(ruqFile* file) {
   fileState.fileInUse[index] = 0;
 }
 
-void fileCloseRecord(ruqFile* file) {
-  if (bufferOwnedBy(file)) bufferWriteBack();
+int fileCloseRecord(ruqFile* file) {
+  // The last chance for data kept after a failed write-back; what the drive
+  // still refuses is given up with the record.
+  const int lost = bufferOwnedBy(file) && bufferWriteBack() != 0 ? 1 : 0;
   // A drive cleared under the file (an application file system whose code
   // is gone) is not called any more.
   if (file->drive && file->drive->valid) driveCall(file->drive, &DriveOps::close, 0, file->driveHandle);
   fileRecordRelease(file);
+  return lost;
 }
 
+// At the stop no application is left to hear of data its drive refused: the
+// drive's own error is all that stays of it.
 void fileCloseAll() {
   for (int index = 0; index < FILE_RECORDS; index++) {
     if (fileState.fileInUse[index]) fileCloseRecord(&fileState.files[index]);
@@ -253,32 +258,107 @@ void fileCloseAll() {
 
 // ---- The shared buffer.
 
-void bufferWriteBack() {
+namespace {
+
+void bufferReset() {
   SharedBuffer& buffer = shared();
-  ruqFile* file = buffer.owner;
   buffer.owner = nullptr;
-  if (file) {
-    Drive* drive = file->drive;
-    if (buffer.dirty) {
-      driveCall(drive, &DriveOps::seek, int64_t(-1), file->driveHandle, -int64_t(buffer.readAhead), 1);
-      driveCall(drive, &DriveOps::write, 0, (const void*)buffer.data, buffer.end, file->driveHandle);
-      driveCall(drive, &DriveOps::seek, int64_t(-1), file->driveHandle,
-                int64_t(buffer.cursor) - int64_t(buffer.end), 1);
-    } else if (buffer.readAhead > buffer.cursor) {
-      driveCall(drive, &DriveOps::seek, int64_t(-1), file->driveHandle,
-                -int64_t(buffer.readAhead - buffer.cursor), 1);
-    }
-  }
   buffer.dirty = 0;
   buffer.cursor = 0;
   buffer.end = 0;
   buffer.readAhead = 0;
+  buffer.written = 0;
 }
+
+// Makes `file` the owner, writing another owner's data back first. That
+// write-back is not this file's business: its error stays off this file's
+// call and waits, as FILE_WRITE_PENDING, for the owner's next one. false
+// when it failed: the owner keeps the buffer with its data, and `file`
+// goes to its drive directly this time.
+bool bufferTake(ruqFile* file) {
+  SharedBuffer& buffer = shared();
+  if (buffer.owner && buffer.owner != file) {
+    ruqFile* owner = buffer.owner;
+    errorSuspend();
+    const int failed = bufferWriteBack();
+    errorResume();
+    if (failed) {
+      owner->flags |= FILE_WRITE_PENDING;
+      return false;
+    }
+  }
+  buffer.owner = file;
+  return true;
+}
+
+// The owner's write-back, for a call of the owner: 1 with ERR_FILE_WRITE
+// when its data could not be written (and is kept).
+int bufferWriteBackReported() {
+  if (bufferWriteBack() == 0) return 0;
+  errorSet(DEV_FILE, ERR_FILE_WRITE, SEV_FAILURE);
+  return 1;
+}
+
+// A read that failed: not the end of the file, and its error is recorded.
+void readFailed(ruqFile* file, int32_t code) {
+  file->flags |= FILE_READ_FAILED;
+  errorSet(DEV_FILE, code, SEV_FAILURE);
+}
+
+// Tells the file of a write-back that failed while another file took the
+// buffer: tried again here, and when it fails again this call fails with
+// ERR_FILE_WRITE. 1 then.
+int pendingWriteFailed(ruqFile* file) {
+  file->flags &= ~uint32_t(FILE_READ_FAILED);
+  if (!(file->flags & FILE_WRITE_PENDING)) return 0;
+  file->flags &= ~uint32_t(FILE_WRITE_PENDING);
+  // A later file's attempt may have written it meanwhile.
+  if (!bufferOwnedBy(file)) return 0;
+  return bufferWriteBackReported();
+}
+
+}  // namespace
+
+int bufferWriteBack() {
+  SharedBuffer& buffer = shared();
+  ruqFile* file = buffer.owner;
+  if (!file) {
+    bufferReset();
+    return 0;
+  }
+  Drive* drive = file->drive;
+  if (buffer.dirty) {
+    // The drive stands at start + readAhead; the data goes from start +
+    // written. Seeks by 0 are left out: a pipe or a character device takes
+    // writes but no seeks.
+    const int64_t back = int64_t(buffer.written) - int64_t(buffer.readAhead);
+    if (back != 0 && driveCall(drive, &DriveOps::seek, int64_t(-1), file->driveHandle, back, 1) < 0) return 1;
+    buffer.readAhead = buffer.written;
+    const uint32_t left = buffer.end - buffer.written;
+    const int32_t put =
+        driveCall(drive, &DriveOps::write, 0, (const void*)(buffer.data + buffer.written), left, file->driveHandle);
+    if (put > 0) buffer.written += uint32_t(put) < left ? uint32_t(put) : left;
+    buffer.readAhead = buffer.written;
+    if (put < 0 || uint32_t(put) < left) return 1;
+    const int64_t forward = int64_t(buffer.cursor) - int64_t(buffer.end);
+    // The data is on the drive; only the position is wrong when this fails.
+    if (forward != 0 && driveCall(drive, &DriveOps::seek, int64_t(-1), file->driveHandle, forward, 1) < 0) {
+      errorSet(DEV_FILE, ERR_DATA, SEV_FAILURE);
+    }
+  } else if (buffer.readAhead > buffer.cursor) {
+    driveCall(drive, &DriveOps::seek, int64_t(-1), file->driveHandle, -int64_t(buffer.readAhead - buffer.cursor), 1);
+  }
+  bufferReset();
+  return 0;
+}
+
+void bufferDiscard() { bufferReset(); }
 
 uint32_t bufferedRead(void* destination, uint32_t count, ruqFile* file) {
   SharedBuffer& buffer = shared();
   uint8_t* out = static_cast<uint8_t*>(destination);
   uint32_t total = 0;
+  bool direct = false;
   if (bufferOwnedBy(file)) {
     const uint32_t unread = buffer.end - buffer.cursor;
     if (unread >= count) {
@@ -289,25 +369,38 @@ uint32_t bufferedRead(void* destination, uint32_t count, ruqFile* file) {
     memcpy(out, buffer.data + buffer.cursor, unread);
     buffer.cursor = buffer.end;
     total = unread;
-    bufferWriteBack();
+    if (bufferWriteBackReported()) {
+      file->flags |= FILE_READ_FAILED;
+      return total;
+    }
     buffer.owner = file;
   } else {
-    if (buffer.owner) bufferWriteBack();
-    buffer.owner = file;
+    direct = !bufferTake(file);
   }
 
   const uint32_t remaining = count - total;
-  if (remaining >= SHARED_BUFFER_SIZE || (file->flags & FILE_UNBUFFERED)) {
+  if (direct || remaining >= SHARED_BUFFER_SIZE || (file->flags & FILE_UNBUFFERED)) {
     const int32_t got = driveCall(file->drive, &DriveOps::read, 0, (void*)(out + total), remaining,
                                   file->driveHandle);
     if (got > 0) total += uint32_t(got);
+    if (got < 0) {
+      readFailed(file, ERR_DATA);
+      return total;
+    }
   } else {
     if (buffer.dirty) {
-      bufferWriteBack();
+      if (bufferWriteBackReported()) {
+        file->flags |= FILE_READ_FAILED;
+        return total;
+      }
       buffer.owner = file;
     }
     const int32_t got =
         driveCall(file->drive, &DriveOps::read, 0, (void*)buffer.data, SHARED_BUFFER_SIZE, file->driveHandle);
+    if (got < 0) {
+      readFailed(file, ERR_DATA);
+      return total;
+    }
     if (got > 0) {
       buffer.owner = file;
       buffer.cursor = 0;
@@ -324,17 +417,17 @@ uint32_t bufferedRead(void* destination, uint32_t count, ruqFile* file) {
 
 int32_t bufferedWrite(const void* source, uint32_t count, ruqFile* file) {
   SharedBuffer& buffer = shared();
-  if (count <= SHARED_BUFFER_SIZE && !(file->flags & FILE_UNBUFFERED)) {
-    if (buffer.owner && !bufferOwnedBy(file)) bufferWriteBack();
+  if (count <= SHARED_BUFFER_SIZE && !(file->flags & FILE_UNBUFFERED) && bufferTake(file)) {
     // An append-mode file writes at the end of the file whatever its
     // position: bytes read ahead into the buffer must not go back with
     // the new ones, or the file would grow by a copy of them.
-    if ((file->modeCode & MODE_APPEND) && bufferOwnedBy(file) && !buffer.dirty && buffer.readAhead > 0) {
+    if ((file->modeCode & MODE_APPEND) && !buffer.dirty && buffer.readAhead > 0) {
       bufferWriteBack();
+      buffer.owner = file;
     }
-    buffer.owner = file;
     if (buffer.cursor + count > SHARED_BUFFER_SIZE) {
-      bufferWriteBack();
+      // The bytes already taken stay in the buffer; these are refused.
+      if (bufferWriteBack() != 0) return 0;
       buffer.owner = file;
     }
     memcpy(buffer.data + buffer.cursor, source, count);
@@ -343,7 +436,7 @@ int32_t bufferedWrite(const void* source, uint32_t count, ruqFile* file) {
     if (buffer.cursor > buffer.end) buffer.end = buffer.cursor;
     return int32_t(count);
   }
-  if (bufferOwnedBy(file)) bufferWriteBack();
+  if (bufferOwnedBy(file) && bufferWriteBack() != 0) return 0;
   return driveCall(file->drive, &DriveOps::write, 0, source, count, file->driveHandle);
 }
 
@@ -368,7 +461,9 @@ ruqFile* fileOpen(const char* path, const char* modeText, int asHostPath) {
     errorSet(DEV_FILE, ERR_PARAM, SEV_MISUSE);
     return nullptr;
   }
-  char normal[FILE_HOST_PATH_SIZE];
+  PathBuffer normalBuffer;
+  if (!normalBuffer) return nullptr;
+  char* const normal = normalBuffer.text();
   if (!asHostPath) {
     if (pathCopyForApi(normal, path)) return nullptr;
   } else {
@@ -376,8 +471,8 @@ ruqFile* fileOpen(const char* path, const char* modeText, int asHostPath) {
       errorSet(DEV_FILE, ERR_PARAM, SEV_MISUSE);
       return nullptr;
     }
-    strncpy(normal, path, sizeof normal - 1);
-    normal[sizeof normal - 1] = 0;
+    strncpy(normal, path, FILE_HOST_PATH_SIZE - 1);
+    normal[FILE_HOST_PATH_SIZE - 1] = 0;
   }
 
   ruqFile* file = fileRecordAlloc();
@@ -474,6 +569,7 @@ uint32_t ruqFileRead(void* buffer, uint32_t size, uint32_t count, ruqFile* file)
     return 0;
   }
   if (size == 0 || count == 0) return 0;
+  if (pendingWriteFailed(file)) return 0;
   // A product past 32 bits would read a wrapped, smaller amount.
   const uint64_t wanted = uint64_t(size) * count;
   if (wanted > UINT32_MAX) {
@@ -487,13 +583,14 @@ uint32_t ruqFileRead(void* buffer, uint32_t size, uint32_t count, ruqFile* file)
   if (unbufferedRaw) {
     const int32_t got = driveCall(file->drive, &DriveOps::read, 0, buffer, n, file->driveHandle);
     bytes = got > 0 ? uint32_t(got) : 0;
+    if (got < 0) readFailed(file, ERR_DATA);
   } else if (!(file->flags & FILE_TEXT)) {
     bytes = bufferedRead(buffer, n, file);
   } else {
     while (bytes < n && textReadByte(file, out + bytes)) bytes++;
   }
   const uint32_t elements = bytes / size;
-  if (elements < count) {
+  if (elements < count && !(file->flags & FILE_READ_FAILED)) {
     if (unbufferedRaw) file->flags |= FILE_AT_END;
     fileEofError(file);
   }
@@ -516,6 +613,7 @@ uint32_t ruqFileWrite(const void* buffer, uint32_t size, uint32_t count, ruqFile
     return 0;
   }
   if (writeRefused(file)) return 0;
+  if (pendingWriteFailed(file)) return 0;
   const uint64_t wanted = uint64_t(size) * count;
   if (wanted > UINT32_MAX) {
     errorSet(DEV_FILE, ERR_PARAM, SEV_MISUSE);
@@ -532,9 +630,10 @@ int32_t ruqFileGetChar(ruqFile* file) {
     errorSet(DEV_FILE, ERR_PARAM, SEV_MISUSE);
     return -1;
   }
+  if (pendingWriteFailed(file)) return -1;
   uint8_t byte;
   if (readByte(file, &byte)) return byte;
-  fileEofError(file);
+  if (!(file->flags & FILE_READ_FAILED)) fileEofError(file);
   return -1;
 }
 
@@ -548,6 +647,7 @@ int32_t ruqFilePutChar(int32_t value, ruqFile* file) {
     return -1;
   }
   if (writeRefused(file)) return -1;
+  if (pendingWriteFailed(file)) return -1;
   const uint8_t byte = uint8_t(value);
   if (bufferedWrite(&byte, 1, file) != 1) {
     errorSet(DEV_FILE, ERR_FILE_WRITE, SEV_FAILURE);
@@ -569,6 +669,7 @@ char* ruqFileReadString(char* buffer, uint32_t size, ruqFile* file) {
     errorSet(DEV_FILE, ERR_PARAM, SEV_FAILURE);
     return nullptr;
   }
+  if (pendingWriteFailed(file)) return nullptr;
   uint32_t stored = 0;
   bool ended = false;
   while (stored + 1 < size) {
@@ -580,6 +681,7 @@ char* ruqFileReadString(char* buffer, uint32_t size, ruqFile* file) {
     buffer[stored++] = char(byte);
     if (byte == 10) break;
   }
+  if (file->flags & FILE_READ_FAILED) return nullptr;
   if (ended && stored == 0) {
     fileEofError(file);
     return nullptr;
@@ -597,7 +699,10 @@ int32_t ruqFileTell(ruqFile* file) {
   }
   // Buffered appends land at the end of the file, wherever the descriptor
   // stands now: they go back first, so that the position is where they end.
-  if ((file->modeCode & MODE_APPEND) && bufferOwnedBy(file) && shared().dirty) bufferWriteBack();
+  if (pendingWriteFailed(file)) return -1;
+  if ((file->modeCode & MODE_APPEND) && bufferOwnedBy(file) && shared().dirty && bufferWriteBackReported()) {
+    return -1;
+  }
   int64_t position = 1;
   if (DRIVE_HAS(file->drive, seek)) {
     position = driveCall(file->drive, &DriveOps::seek, int64_t(-1), file->driveHandle, int64_t(0), 1);
@@ -634,7 +739,8 @@ int32_t fileSeekInternal(ruqFile* file, int32_t offset, int32_t origin) {
       return 1;
     }
   }
-  if (bufferOwnedBy(file)) bufferWriteBack();
+  if (pendingWriteFailed(file)) return 1;
+  if (bufferOwnedBy(file) && bufferWriteBackReported()) return 1;
   if (file->flags & FILE_TEXT) file->pushedBack = -1;
   if (!DRIVE_HAS(file->drive, seek)) return 0;
   if (driveCall(file->drive, &DriveOps::seek, int64_t(-1), file->driveHandle, int64_t(offset), origin) == -1) {
@@ -689,7 +795,8 @@ int32_t ruqFileFlush(ruqFile* file) {
     errorSet(DEV_FILE, ERR_PARAM, SEV_MISUSE);
     return 1;
   }
-  if (bufferOwnedBy(file)) bufferWriteBack();
+  if (pendingWriteFailed(file)) return 1;
+  if (bufferOwnedBy(file) && bufferWriteBackReported()) return 1;
   return driveCall(file->drive, &DriveOps::flush, 0, file->driveHandle);
 }
 
@@ -698,8 +805,12 @@ int32_t ruqFileClose(ruqFile* file) {
     errorSet(DEV_FILE, ERR_PARAM, SEV_MISUSE);
     return 1;
   }
-  fileCloseRecord(file);
-  return 0;
+  // A failed write-back was reported on an earlier call only if that call
+  // found it failing again; data given up now is reported here.
+  file->flags &= ~uint32_t(FILE_WRITE_PENDING);
+  if (fileCloseRecord(file) == 0) return 0;
+  errorSet(DEV_FILE, ERR_FILE_WRITE, SEV_FAILURE);
+  return 1;
 }
 
 int32_t ruqFileStub(void) {

@@ -49,7 +49,9 @@ int resolve(char* out, const char* path) {
 NativeHandle* handleOf(void* handle) { return static_cast<NativeHandle*>(handle); }
 
 void* folderOpen(const char* path, const char* mode, int32_t modeCode) {
-  char hostPath[FILE_HOST_PATH_SIZE];
+  PathBuffer hostPathBuffer;
+  if (!hostPathBuffer) return nullptr;
+  char* const hostPath = hostPathBuffer.text();
   if (resolve(hostPath, path)) return nullptr;
   const int slot = nativeHandleTake();
   if (slot < 0) {
@@ -127,7 +129,9 @@ int32_t folderClose(void* handle) {
 }
 
 void* folderListOpen(const char* path) {
-  char hostPath[FILE_HOST_PATH_SIZE];
+  PathBuffer hostPathBuffer;
+  if (!hostPathBuffer) return nullptr;
+  char* const hostPath = hostPathBuffer.text();
   if (resolve(hostPath, path)) return nullptr;
   return opendir(hostPath);
 }
@@ -148,7 +152,9 @@ int32_t folderListClose(void* list) { return closedir(static_cast<DIR*>(list)) =
 // The path operations: 0 on success, 1 with the mapped error.
 template <typename Call>
 int32_t pathStatus(const char* path, Call call) {
-  char hostPath[FILE_HOST_PATH_SIZE];
+  PathBuffer hostPathBuffer;
+  if (!hostPathBuffer) return 1;
+  char* const hostPath = hostPathBuffer.text();
   if (resolve(hostPath, path)) return 1;
   if (call(hostPath) == 0) return 0;
   errnoError();
@@ -168,7 +174,9 @@ int32_t folderRemoveDirectory(const char* path) {
 }
 
 int32_t folderTruncate(const char* path, int64_t size) {
-  char hostPath[FILE_HOST_PATH_SIZE];
+  PathBuffer hostPathBuffer;
+  if (!hostPathBuffer) return 1;
+  char* const hostPath = hostPathBuffer.text();
   if (resolve(hostPath, path)) return 1;
   if (truncate(hostPath, off_t(size)) == 0) return 0;
   errnoError();
@@ -176,8 +184,12 @@ int32_t folderTruncate(const char* path, int64_t size) {
 }
 
 int32_t folderRename(const char* oldPath, const char* newPath) {
-  char oldHost[FILE_HOST_PATH_SIZE];
-  char newHost[FILE_HOST_PATH_SIZE];
+  PathBuffer oldHostBuffer;
+  if (!oldHostBuffer) return 1;
+  char* const oldHost = oldHostBuffer.text();
+  PathBuffer newHostBuffer;
+  if (!newHostBuffer) return 1;
+  char* const newHost = newHostBuffer.text();
   // Resolving the first path may run the case fix, which does not change
   // the current drive; both resolve against the drive being called.
   if (resolve(oldHost, oldPath) || resolve(newHost, newPath)) return 1;
@@ -187,7 +199,9 @@ int32_t folderRename(const char* oldPath, const char* newPath) {
 }
 
 bool statOf(const char* path, struct stat* info) {
-  char hostPath[FILE_HOST_PATH_SIZE];
+  PathBuffer hostPathBuffer;
+  if (!hostPathBuffer) return false;
+  char* const hostPath = hostPathBuffer.text();
   return resolve(hostPath, path) == 0 && stat(hostPath, info) == 0;
 }
 
@@ -214,7 +228,9 @@ int64_t folderFileSize(const char* path) {
 }
 
 bool statvfsOf(const char* path, struct statvfs* info) {
-  char hostPath[FILE_HOST_PATH_SIZE];
+  PathBuffer hostPathBuffer;
+  if (!hostPathBuffer) return false;
+  char* const hostPath = hostPathBuffer.text();
   return resolve(hostPath, path) == 0 && statvfs(hostPath, info) == 0;
 }
 

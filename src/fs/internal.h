@@ -84,6 +84,9 @@ enum FileFlag : uint32_t {
   FILE_AT_END = 0x20,
   FILE_RESERVED = 0x40,
   FILE_UNBUFFERED = 0x80,
+  // Host-side states beside the flags the application may know of.
+  FILE_WRITE_PENDING = 0x100,  // another file took the buffer, and this file's data did not go back
+  FILE_READ_FAILED = 0x200,    // the read under way failed (its error is recorded): not the end
 };
 
 struct ruqFile {
@@ -106,6 +109,9 @@ struct SharedBuffer {
   uint32_t cursor;     // the owner's position within the buffer
   uint32_t end;        // valid bytes
   uint32_t readAhead;  // bytes read from the drive: it stands at start + readAhead
+  // Bytes at the start the drive took in a write-back that then failed;
+  // they are not sent again (an appending file would hold them twice).
+  uint32_t written;
   uint8_t dirty;
   uint8_t data[SHARED_BUFFER_SIZE];
 };
@@ -186,13 +192,19 @@ void nativeHandleRelease(NativeHandle* handle);
 int fileValid(const ruqFile* file);
 ruqFile* fileRecordAlloc();
 void fileRecordRelease(ruqFile* file);
-void bufferWriteBack();
+// 0 when the owner's data reached its drive and the buffer is free; 1 when
+// the drive refused some of it, with the drive's error recorded: the owner
+// then keeps the buffer and its data for the next attempt.
+int bufferWriteBack();
+// Empties the buffer without writing: the owner's data is given up.
+void bufferDiscard();
 uint32_t bufferedRead(void* destination, uint32_t count, ruqFile* file);
 int32_t bufferedWrite(const void* source, uint32_t count, ruqFile* file);
 int fileEofError(ruqFile* file);
 // Writes the buffer back, closes on the drive (when it is still valid) and
-// releases the record.
-void fileCloseRecord(ruqFile* file);
+// releases the record. 1 when buffered data could not be written and was
+// given up.
+int fileCloseRecord(ruqFile* file);
 void fileCloseAll();
 // Open files are found by this hash of their normalised path.
 inline uint32_t filePathHash(const char* path) { return foldedNameHash(path); }
@@ -200,6 +212,27 @@ inline uint32_t filePathHash(const char* path) { return foldedNameHash(path); }
 // device is started, so that host code can read a text in memory (settings
 // handed to the configuration parser) at any time.
 extern Drive memoryDrive;
+
+// ---- Scratch path buffers.
+// Host paths take 4096 bytes, and host code runs on the application's small
+// stack when stacks are not switched: buffers of that size come from a
+// fixed pool instead, taken for the life of a scope. Calls nest (copy on
+// write opens two files from inside an open; application file systems may
+// call back in), so the pool holds more than any plain call needs.
+constexpr int PATH_BUFFERS = 24;
+class PathBuffer {
+ public:
+  // Null when every buffer is taken, with ERR_MEM recorded.
+  PathBuffer();
+  ~PathBuffer();
+  PathBuffer(const PathBuffer&) = delete;
+  PathBuffer& operator=(const PathBuffer&) = delete;
+  char* text() const { return buffer; }
+  explicit operator bool() const { return buffer != nullptr; }
+
+ private:
+  char* buffer;
+};
 
 // ---- Lists and application file systems.
 void fileListsCloseAll();

@@ -354,3 +354,27 @@ int hostPathFixCaseBelow(char* path, uint32_t floor) {
 }
 
 int hostPathFixCase(char* path) { return path ? hostPathFixCaseBelow(path, 0) : 0; }
+
+// ---- Scratch path buffers.
+
+namespace {
+
+char pathPool[PATH_BUFFERS][FILE_HOST_PATH_SIZE];
+uint8_t pathPoolTaken[PATH_BUFFERS];
+
+}  // namespace
+
+PathBuffer::PathBuffer() : buffer(nullptr) {
+  for (int slot = 0; slot < PATH_BUFFERS; slot++) {
+    if (pathPoolTaken[slot]) continue;
+    pathPoolTaken[slot] = 1;
+    buffer = pathPool[slot];
+    buffer[0] = 0;
+    return;
+  }
+  errorSet(DEV_FILE, ERR_MEM, SEV_FAILURE);
+}
+
+PathBuffer::~PathBuffer() {
+  if (buffer) pathPoolTaken[(buffer - pathPool[0]) / FILE_HOST_PATH_SIZE] = 0;
+}
