@@ -90,11 +90,6 @@ void listRelease(ruqFileList* list) {
   fileState.listInUse[index] = 0;
 }
 
-void copyCut(char* buffer, const char* text, uint32_t size) {
-  strncpy(buffer, text, size - 1);
-  buffer[size - 1] = 0;
-}
-
 // ---- Application file systems.
 
 // Application code runs on the application's own stack. Every call into an
@@ -351,7 +346,7 @@ int32_t ruqFileListNext(ruqFileList* list, char* buffer, uint32_t size) {
     errorSet(DEV_FILE, ERR_FILE_LIST_END, SEV_EXPECTED);
     return 1;
   }
-  copyCut(buffer, list->cursor, size);
+  textCopy(buffer, list->cursor, size);
   list->cursor += strlen(list->cursor) + 1;
   return 0;
 }
@@ -638,7 +633,7 @@ char* ruqFileGetFileString(const char* path, int32_t property, char* buffer, uin
   if (!drive->application) {
     name = drive->id <= DRIVE_RAW ? driveBuiltinName(drive->id) : driveNameOf(drive->id);
   }
-  copyCut(buffer, name ? name : "", size);
+  textCopy(buffer, name, size);
   return buffer;
 }
 

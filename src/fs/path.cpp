@@ -4,6 +4,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "diag/format.h"
 #include "fs/internal.h"
 
 namespace {
@@ -26,19 +27,6 @@ bool equalNoCase(const char* a, const char* b) {
 
 void eraseRange(char* text, size_t from, size_t to) {
   memmove(text + from, text + to, strlen(text + to) + 1);
-}
-
-// Copies at most size - 1 characters; 1 when the source did not fit.
-int copyBounded(char* destination, const char* source, uint32_t size) {
-  if (size == 0) return 1;
-  size_t length = strnlen(source, size);
-  if (length >= size) {
-    memcpy(destination, source, size - 1);
-    destination[size - 1] = 0;
-    return 1;
-  }
-  memcpy(destination, source, length + 1);
-  return 0;
 }
 
 // "..": a slash followed by two dots that end the component.
@@ -167,7 +155,7 @@ void pathBaseName(char* out, const char* path, int keepExtension) {
   for (const char* c = path; *c; c++) {
     if (isSeparator(*c)) start = c + 1;
   }
-  copyBounded(out, start, FILE_HOST_PATH_SIZE);
+  textCopy(out, start, FILE_HOST_PATH_SIZE);
   if (!keepExtension) {
     if (char* dot = strrchr(out, '.')) *dot = 0;
   }
@@ -216,7 +204,7 @@ int pathResolveHost(char* out, const char* path, int number, uint32_t outSize, u
   if (number == DRIVE_RAW) {
     // A host path as it stands; one that does not fit would name another file.
     const char* hostPath = strnlen(path, 6) < 6 ? "" : path + 6;
-    if (copyBounded(out, hostPath, outSize)) {
+    if (textCopy(out, hostPath, outSize)) {
       if (outSize) out[0] = 0;
       errorSet(device, ERR_FILE_PATH, SEV_FAILURE);
       return 1;
@@ -240,7 +228,7 @@ int pathResolveHost(char* out, const char* path, int number, uint32_t outSize, u
   if (strcmp(body, ".") == 0 || strcmp(body, "/") == 0) body[0] = 0;
 
   if (pathClimbs(body)) {
-    copyBounded(out, " <invalid path>", outSize);
+    textCopy(out, " <invalid path>", outSize);
     errorSet(device, ERR_FILE_PATH, SEV_FAILURE);
     return 1;
   }
@@ -259,7 +247,7 @@ int pathResolveHost(char* out, const char* path, int number, uint32_t outSize, u
 
   // A path cut to fit could name another file, or climb: "x/...y" cut
   // after "x/.." is the parent of the folder.
-  bool cut = copyBounded(out, folder, outSize) != 0;
+  bool cut = textCopy(out, folder, outSize) != 0;
   uint32_t floor = uint32_t(strlen(out));
   while (floor > 1 && isSeparator(out[floor - 1])) floor--;
   if (!cut && (number == DRIVE_ROM || number == DRIVE_RAM) && fileState.appFolder[0]) {
