@@ -140,6 +140,45 @@ Step readExtension(ModuleDescriptor* module) {
   return STEP_OK;
 }
 
+// Bytes of the image that go into the executable block.
+uint32_t codeBytes(const ModuleDescriptor* module) {
+  return module->codeSize ? module->codeSize : module->header.imageSize;
+}
+
+// The import entries are instructions and words that are written and
+// executed in place: they start on the first 4-byte boundary after the code,
+// whatever its size (an odd size would fault on the first entry written).
+uint32_t importAreaOffset(const ModuleDescriptor* module) {
+  return (codeBytes(module) + 3u) & ~3u;
+}
+
+// The entry point is called as code: it must lie inside the code, on a 4-byte
+// boundary for ARM code, or with bit 0 set for Thumb code (2-byte
+// instructions), else the host would jump into data, the import entries or
+// outside the module.
+Step checkEntry(const ModuleDescriptor* module) {
+  uint32_t entry = module->header.entryOffset;
+  uint32_t code = codeBytes(module);
+  bool thumb = (entry & 1) != 0;
+  uint32_t start = entry & ~1u;
+  if (start >= code) {
+    errorMessageAndBreak(
+        "%s\n%s: the entry point (offset 0x%X) lies outside the module's code (0x%X bytes). The "
+        "file is damaged: build the module again, or copy it again.",
+        INCORRECT_DATA, module->path, unsigned(entry), unsigned(code));
+    return STEP_FAILED;
+  }
+  if (!thumb && (start & 3) != 0) {
+    errorMessageAndBreak(
+        "%s\n%s: the entry point (offset 0x%X) is not on a 4-byte boundary, as ARM code must be "
+        "(a Thumb entry has bit 0 set). The file is damaged: build the module again, or copy it "
+        "again.",
+        INCORRECT_DATA, module->path, unsigned(entry));
+    return STEP_FAILED;
+  }
+  return STEP_OK;
+}
+
 // The parts of the image as one range: offsets below the code size in the
 // executable block, the rest in the data block.
 struct ImagePart {
@@ -160,14 +199,14 @@ void splitRange(const ModuleDescriptor* module, uint32_t from, uint32_t to, Imag
 
 Step allocate(ModuleDescriptor* module) {
   const ModuleHeader& header = module->header;
-  uint32_t codeBytes = module->codeSize ? module->codeSize : header.imageSize;
-  uint64_t blockSize = uint64_t(codeBytes) + module->importAreaSize;
+  uint64_t areaOffset = (uint64_t(codeBytes(module)) + 3) & ~uint64_t(3);
+  uint64_t blockSize = areaOffset + module->importAreaSize;
   // No image this large could be placed; the sum must not wrap either.
   if (blockSize > UINT32_MAX) return incorrectData();
   module->image = loaderCodeAlloc(size_t(blockSize));
   if (!module->image) return STEP_FAILED;
   module->allocationSize = uint32_t(blockSize);
-  module->importEntries = module->image + codeBytes;
+  module->importEntries = module->image + areaOffset;
   if (module->codeSize) {
     uint32_t dataSize = header.imageSize - module->codeSize;
     module->dataBlock = static_cast<uint8_t*>(loaderSystemAlloc(dataSize ? dataSize : 1));
@@ -233,6 +272,7 @@ Step loadSteps(ModuleDescriptor* module) {
   const ModuleHeader& header = module->header;
   if (module->codeSize > header.imageSize || header.fileImageSize > header.imageSize)
     return incorrectData();
+  if (Step step = checkEntry(module); step != STEP_OK) return step;
 
   loaderSetLastImageSize(header.imageSize);
   int32_t architecture = loaderDeviceInt(PROPERTY_ARCHITECTURE);
@@ -388,7 +428,8 @@ void finishImage(ModuleDescriptor* module) {
   if (module->codeSize) {
     uintptr_t start = pageUp(image);
     loaderProtect(reinterpret_cast<void*>(start),
-                  pageUp(module->codeSize + module->importAreaSize), PAGE_READ | PAGE_EXECUTE);
+                  pageUp(uintptr_t(importAreaOffset(module)) + module->importAreaSize),
+                  PAGE_READ | PAGE_EXECUTE);
     if (module->switching) {
       // The dynamic entries are written while the application runs.
       uintptr_t dynamic = uintptr_t(module->importEntries) + EXPORT_COUNT * module->importEntrySize;
