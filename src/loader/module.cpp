@@ -125,6 +125,17 @@ Step checkVersion(ModuleDescriptor* module) {
   return STEP_FAILED;
 }
 
+// A stream that failed to decode, checked (or cut short) at its end. A
+// stream cut short is the plain read failure; damaged data says so.
+Step streamFailure(const ModuleDescriptor* module, int32_t code) {
+  if (code != RUQ_COMPRESSION_ERR_FORMAT) return STEP_READ_FAILED;
+  errorMessageAndBreak(
+      "%s\n%s: the module's compressed data is damaged: it does not decompress, or its checksum "
+      "does not match. Build the module again, or copy it again.",
+      INCORRECT_DATA, module->path);
+  return STEP_FAILED;
+}
+
 Step readExtension(ModuleDescriptor* module) {
   if (versionOrder(core.moduleMajor, core.moduleMinor) < EXTENSION_FIRST_VERSION) return STEP_OK;
   uint8_t bytes[4];
@@ -287,6 +298,13 @@ Step loadSteps(ModuleDescriptor* module) {
     loaderDynamicAreaSet(module->importEntries + EXPORT_COUNT * module->importEntrySize);
 
   if (Step step = readBody(module); step != STEP_OK) return step;
+  // The stream runs on past the last block to its own end, where the
+  // checksum is: data damaged in the middle often still decodes to the
+  // stated sizes, and its code must not run.
+  if (module->finish) {
+    int32_t code = module->finish(module->readContext);
+    if (code != 0) return streamFailure(module, code);
+  }
   if (moduleLink(module) != 0) return STEP_FAILED;
   zeroTail(module);
   finishImage(module);
@@ -326,7 +344,8 @@ int moduleRead(ModuleDescriptor* module, void* buffer, uint32_t count) {
   return 0;
 }
 
-ModuleDescriptor* moduleLoadFrom(const char* path, ModuleReadFunction read, void* context) {
+ModuleDescriptor* moduleLoadFrom(const char* path, ModuleReadFunction read, void* context,
+                                 ModuleFinishFunction finish) {
   auto* module = static_cast<ModuleDescriptor*>(loaderInternalAlloc(sizeof(ModuleDescriptor)));
   if (!module) return nullptr;
   memset(module, 0, sizeof *module);
@@ -334,9 +353,13 @@ ModuleDescriptor* moduleLoadFrom(const char* path, ModuleReadFunction read, void
   loaderSetLoadAborted(false);
   strncpy(module->path, path ? path : "", MODULE_PATH_SIZE - 1);
   module->read = read;
+  module->finish = finish;
   module->readContext = context;
 
   Step step = loadSteps(module);
+  // A read that failed inside damaged data is reported as damage.
+  if (step == STEP_READ_FAILED && finish && !loaderLoadAborted())
+    step = streamFailure(module, finish(context));
   loaderSetUnderLoad(nullptr);
   if (step == STEP_OK) return module;
   if (step == STEP_READ_FAILED && !loaderLoadAborted())
@@ -357,7 +380,8 @@ ModuleDescriptor* moduleLoad(const char* hostPath) {
     loaderFileClose(file);
     return nullptr;
   }
-  ModuleDescriptor* module = moduleLoadFrom(hostPath, streamReadFunction, stream);
+  ModuleDescriptor* module =
+      moduleLoadFrom(hostPath, streamReadFunction, stream, loaderStreamFinish);
   loaderStreamClose(stream);
   loaderFileClose(file);
   if (memoryInsufficientPending()) {

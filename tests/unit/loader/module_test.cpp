@@ -647,6 +647,78 @@ TEST_F(Loader, StoredZlibGzipAndLzmaFilesLoadIdentically) {
   }
 }
 
+// Damage that still decodes to the stated sizes (stored deflate blocks carry
+// the image as it is) or lies only in the checksum: the module is refused
+// before any of it runs, by the check at the stream's end.
+TEST_F(Loader, CompressedModulesAreReadToTheirEndAndRefusedWhenTheirCheckFails) {
+  Module module = typicalModule();
+  module.image.resize(20000, 0x11);
+  module.imageSize = 0;
+  Bytes stored = module.bytes();
+  Bytes zlib = deflated(stored, 15), gzip = deflated(stored, 15 + 16), lzma = lzmaAlone(stored);
+  auto storedBlocks = [&](int windowBits) {
+    z_stream z = {};
+    EXPECT_EQ(deflateInit2(&z, 0, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    Bytes out(deflateBound(&z, uLong(stored.size())) + 64);
+    z.next_in = stored.data();
+    z.avail_in = uInt(stored.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+  };
+  auto flip = [](Bytes bytes, size_t position) {
+    bytes.at(position) ^= 0x04;
+    return bytes;
+  };
+  Bytes zlibStored = storedBlocks(15), gzipStored = storedBlocks(15 + 16);
+  Bytes lzmaShortSize = lzma;
+  lzmaShortSize[5] = uint8_t(lzmaShortSize[5] - 1);
+  const char* damaged = "the module's compressed data is damaged";
+  struct Case {
+    const char* what;
+    Bytes file;
+    const char* problem;  // null: loads
+  } cases[] = {
+      {"zlib", zlib, nullptr},
+      {"gzip", gzip, nullptr},
+      {"lzma", lzma, nullptr},
+      {"zlib, a byte of the image damaged", flip(zlibStored, zlibStored.size() - 5000), damaged},
+      {"zlib, the Adler-32 damaged", flip(zlib, zlib.size() - 1), damaged},
+      {"gzip, a byte of the image damaged", flip(gzipStored, gzipStored.size() - 5000), damaged},
+      {"gzip, the CRC-32 damaged", flip(gzip, gzip.size() - 8), damaged},
+      {"gzip, the length damaged", flip(gzip, gzip.size() - 1), damaged},
+      {"lzma, a size one short of its data", lzmaShortSize, damaged},
+      {"gzip without its trailer", Bytes(gzip.begin(), gzip.end() - 8), "Invalid RUQ file - read failed"},
+  };
+  int32_t records = loaderInternalLive();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    shown.clear();
+    std::string path = writeTemporary(c.file);
+    ModuleDescriptor* loaded = moduleLoad(path.c_str());
+    unlink(path.c_str());
+    if (!c.problem) {
+      ASSERT_NE(loaded, nullptr) << shown.at(0);
+      EXPECT_TRUE(shown.empty());
+      moduleRelease(loaded);
+      continue;
+    }
+    EXPECT_EQ(loaded, nullptr);
+    ASSERT_EQ(shown.size(), 1u);
+    if (c.problem == damaged) {
+      EXPECT_EQ(shown[0].rfind("Invalid RUQ file - incorrect data\n" + path + ": " + damaged, 0), 0u)
+          << shown[0];
+      EXPECT_NE(shown[0].find("Build the module again"), std::string::npos) << shown[0];
+    } else {
+      EXPECT_EQ(shown[0], c.problem);
+    }
+    EXPECT_EQ(loaderInternalLive(), records);
+  }
+}
+
 TEST(InsufficientMemory, MessageDependsOnAKnownImageSize) {
   std::vector<std::string>& texts = shown;
   texts.clear();
