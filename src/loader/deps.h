@@ -31,7 +31,8 @@ void loaderFileClose(void* file);
 bool loaderDataFileExists(const char* name);
 
 // Decompression with automatic format detection over a read callback whose
-// request is {buffer, count}; it returns the bytes delivered.
+// request is {buffer, count}; it returns the bytes delivered. The stream
+// checks its own end (checksums, stated sizes) as it reaches it.
 using StreamCallback = int32_t (*)(ruqCompressionReadRequest* request, void* context);
 void* loaderStreamOpen(StreamCallback callback, void* context);
 // 0 with `*count` bytes delivered, or 1.

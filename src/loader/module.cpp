@@ -125,8 +125,8 @@ Step checkVersion(ModuleDescriptor* module) {
   return STEP_FAILED;
 }
 
-// A stream that failed to decode, checked (or cut short) at its end. A
-// stream cut short is the plain read failure; damaged data says so.
+// The report for a stream that failed or whose end did not check: damaged
+// data says so; data cut short is the plain read failure.
 Step streamFailure(const ModuleDescriptor* module, int32_t code) {
   if (code != RUQ_COMPRESSION_ERR_FORMAT) return STEP_READ_FAILED;
   errorMessageAndBreak(
