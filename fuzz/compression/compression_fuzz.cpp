@@ -72,7 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (result == 0 && mode == 2 && (output != mine.data() || size_t(outputLength) > mine.size())) {
       __builtin_trap();
     }
-    if (result != 0 && (output != nullptr || outputLength != 0)) __builtin_trap();
+    // A failure leaves no output, except for compressed data cut short in
+    // the caller's buffer: the bytes decoded before the cut stay there.
+    bool cutInMine = mode == 2 && output == mine.data() && outputLength >= 0 &&
+                     size_t(outputLength) <= mine.size();
+    if (result != 0 && !cutInMine && (output != nullptr || outputLength != 0)) __builtin_trap();
     if (result == 0 && mode == 1) ruqFree(output);
   }
   return 0;

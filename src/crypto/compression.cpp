@@ -61,6 +61,19 @@ struct ruqCompressionStream {
 
   ruqCompressionReadCallback callback;
   void* context;
+
+  // A read is under way; a close from inside its callback is held until the
+  // read has ended, since the read still uses the record and its buffers.
+  uint8_t reading;
+  uint8_t closePending;
+
+  // The stream's own end is checked (module files): a gzip member's CRC-32
+  // and length, and LZMA data against the size its header states.
+  uint8_t checked;
+  uint8_t gzipMember;    // a gzip header was parsed: its trailer follows the data
+  uint8_t inflateEnded;  // the deflate data ended (and, for zlib, its Adler-32 matched)
+  uint32_t gzipCrc;
+  uint32_t gzipLength;
 };
 
 namespace {
@@ -127,6 +140,9 @@ uint32_t pull(ruqCompressionStream& stream, uint8_t* buffer, uint32_t wanted) {
                             uintptr_t(stream.context)));
   if (delivered < 0) delivered = 0;
   if (uint32_t(delivered) > wanted) delivered = int32_t(wanted);
+  // A stream closed by its own callback takes no more input; the read under
+  // way fails once it has unwound.
+  if (stream.closePending) delivered = 0;
   if (uint32_t(delivered) < wanted) stream.inputEnd = 1;
   return uint32_t(delivered);
 }
@@ -225,6 +241,13 @@ int setUpLzma(ruqCompressionStream& stream) {
   options->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
   options->ext_size_low = UINT32_MAX;  // unknown: the end mark or the size below ends it
   options->ext_size_high = UINT32_MAX;
+  if (stream.checked) {
+    // The decoder itself then ends the data at the stated size and checks
+    // that the coded data ends there too (with or without an end mark):
+    // damaged data that only decodes to the right length is caught.
+    options->ext_size_low = littleEndian32(header + 5);
+    options->ext_size_high = littleEndian32(header + 9);
+  }
   result = lzma_raw_decoder(stream.lzma, filters);
   allocator->free(nullptr, options);
   if (result != LZMA_OK) return lzmaError(result);
@@ -257,7 +280,8 @@ void releaseStream(int index) {
 }
 
 ruqCompressionStream* openStream(int32_t format, ruqCompressionReadCallback callback,
-                                 void* context, bool directCall, bool appMemory) {
+                                 void* context, bool directCall, bool appMemory,
+                                 bool checked = false) {
   if (format < RUQ_COMPRESSION_DETECT || format > RUQ_COMPRESSION_LZMA || !callback) {
     fail(ERR_PARAM, SEV_FAILURE);
     return nullptr;
@@ -279,6 +303,7 @@ ruqCompressionStream* openStream(int32_t format, ruqCompressionReadCallback call
   stream.context = context;
   stream.directCall = directCall;
   stream.lzmaAppMemory = appMemory;
+  stream.checked = checked;
 
   int32_t detected = detectFormat(stream);
   if (format != RUQ_COMPRESSION_DETECT && format != detected) {
@@ -355,12 +380,33 @@ int startGzipMember(ruqCompressionStream& stream) {
     // Not gzip after all: the same bytes are read as zlib data.
     dataOffset = 0;
     if (inflateReset2(&stream.inflater, 15) != Z_OK) return failStream(stream, ERR_DATA);
+  } else {
+    stream.gzipMember = 1;
+    stream.gzipCrc = uint32_t(crc32(0, nullptr, 0));
   }
   stream.inflater.next_in = stream.zlibInput + dataOffset;
   stream.inflater.avail_in = filled - dataOffset;
   return 0;
 }
 
+// The 8-byte gzip trailer after the deflate data: CRC-32 and length (modulo
+// 2^32) of the member's output. 0 when both match.
+int checkGzipTrailer(ruqCompressionStream& stream) {
+  z_stream& inflater = stream.inflater;
+  uint8_t trailer[8];
+  uint32_t have = inflater.avail_in < 8 ? inflater.avail_in : 8;
+  memcpy(trailer, inflater.next_in, have);
+  inflater.next_in += have;
+  inflater.avail_in -= have;
+  while (have < 8 && !stream.inputEnd) have += readInput(stream, trailer + have, 8 - have);
+  if (have < 8) return failStream(stream, RUQ_COMPRESSION_ERR_END);
+  if (littleEndian32(trailer) != stream.gzipCrc || littleEndian32(trailer + 4) != stream.gzipLength)
+    return failStream(stream, RUQ_COMPRESSION_ERR_FORMAT);
+  return 0;
+}
+
+// On failure `*delivered` still counts the bytes that were decoded into the
+// buffer (the one-call form reports them); the stream API hands out none.
 int readInflated(ruqCompressionStream& stream, uint8_t* buffer, uint32_t wanted,
                  uint32_t* delivered) {
   if (stream.gzipHeaderPending && startGzipMember(stream) != 0) return 1;
@@ -373,7 +419,10 @@ int readInflated(ruqCompressionStream& stream, uint8_t* buffer, uint32_t wanted,
     bool wantsInput = (result == Z_OK || result == Z_BUF_ERROR) && inflater.avail_out > 0 &&
                       inflater.avail_in == 0;
     if (wantsInput) {
-      if (stream.inputEnd) return failStream(stream, RUQ_COMPRESSION_ERR_END);
+      if (stream.inputEnd) {
+        *delivered = wanted - inflater.avail_out;
+        return failStream(stream, RUQ_COMPRESSION_ERR_END);
+      }
       inflater.next_in = stream.zlibInput;
       inflater.avail_in = 0;
       while (inflater.avail_in < kZlibInputSize && !stream.inputEnd) {
@@ -383,10 +432,18 @@ int readInflated(ruqCompressionStream& stream, uint8_t* buffer, uint32_t wanted,
     }
     if (result != Z_OK || inflater.avail_out == 0) break;
   }
+  *delivered = wanted - inflater.avail_out;
+  if (stream.checked && stream.gzipMember && (result == Z_OK || result == Z_STREAM_END)) {
+    stream.gzipCrc = uint32_t(crc32(stream.gzipCrc, buffer, uInt(*delivered)));
+    stream.gzipLength += *delivered;
+  }
+  if (result == Z_STREAM_END && !stream.inflateEnded) {
+    stream.inflateEnded = 1;
+    if (stream.checked && stream.gzipMember && checkGzipTrailer(stream) != 0) return 1;
+  }
   switch (result) {
     case Z_OK:
     case Z_STREAM_END:
-      *delivered = wanted - inflater.avail_out;
       return 0;
     case Z_DATA_ERROR:
     case Z_NEED_DICT:
@@ -401,7 +458,9 @@ int readInflated(ruqCompressionStream& stream, uint8_t* buffer, uint32_t wanted,
 int readLzma(ruqCompressionStream& stream, uint8_t* buffer, uint32_t wanted, uint32_t* delivered) {
   uint32_t produced = 0;
   while (!stream.lzmaFinished && produced < wanted) {
-    if (stream.lzmaRemaining == 0) {
+    // A checked stream is ended by the decoder, which knows the size and
+    // checks the end of the coded data.
+    if (stream.lzmaRemaining == 0 && !stream.checked) {
       stream.lzmaFinished = 1;
       break;
     }
@@ -412,7 +471,7 @@ int readLzma(ruqCompressionStream& stream, uint8_t* buffer, uint32_t wanted, uin
     // Even with no input left the decoder may hold decoded bytes that did
     // not fit the last read (the rest of a long match).
     uint32_t space = wanted - produced;
-    if (stream.lzmaRemaining < space) space = uint32_t(stream.lzmaRemaining);
+    if (!stream.checked && stream.lzmaRemaining < space) space = uint32_t(stream.lzmaRemaining);
     uint32_t available = stream.lzmaInputCount - stream.lzmaInputPosition;
     lzma_stream& decoder = *stream.lzma;
     decoder.next_in = stream.lzmaInput + stream.lzmaInputPosition;
@@ -429,12 +488,14 @@ int readLzma(ruqCompressionStream& stream, uint8_t* buffer, uint32_t wanted, uin
       stream.lzmaFinished = 1;
     } else if (result == LZMA_BUF_ERROR || (consumed == 0 && made == 0)) {
       // No progress is possible: the input ended inside the data.
+      *delivered = produced;
       return failStream(stream, RUQ_COMPRESSION_ERR_END);
     } else if (result != LZMA_OK) {
+      *delivered = produced;
       return failStream(stream, RUQ_COMPRESSION_ERR_FORMAT);
     }
   }
-  if (stream.lzmaRemaining == 0) stream.lzmaFinished = 1;
+  if (stream.lzmaRemaining == 0 && !stream.checked) stream.lzmaFinished = 1;
   *delivered = produced;
   return 0;
 }
@@ -516,15 +577,29 @@ extern "C" int32_t ruqCompressionDecompressStreamRead(ruqCompressionStream* stre
     if (count) *count = 0;
     return fail(ERR_PARAM, SEV_FAILURE);
   }
+  if (stream->reading) return fail(ERR_PARAM, SEV_MISUSE);  // from inside its own callback
   uint32_t delivered = 0;
+  stream->reading = 1;
   int result = readStream(*stream, static_cast<uint8_t*>(buffer), uint32_t(*count), &delivered);
-  *count = int32_t(delivered);
+  stream->reading = 0;
+  if (stream->closePending) {
+    // Closed by its own callback: the record goes now, and what this read
+    // got is lost with it.
+    releaseStream(streamIndex(stream));
+    *count = 0;
+    return fail(ERR_PARAM, SEV_FAILURE);
+  }
+  *count = result == 0 ? int32_t(delivered) : 0;
   return result;
 }
 
 extern "C" int32_t ruqCompressionDecompressStreamClose(ruqCompressionStream* stream) {
   int index = streamIndex(stream);
-  if (index < 0) return fail(ERR_PARAM, SEV_MISUSE);
+  if (index < 0 || stream->closePending) return fail(ERR_PARAM, SEV_MISUSE);
+  if (stream->reading) {
+    stream->closePending = 1;
+    return 0;
+  }
   releaseStream(index);
   return 0;
 }
@@ -554,15 +629,26 @@ extern "C" int32_t ruqCompressionDecompress(const void* input, int32_t inputLeng
     failed = ownBuffer ? readIntoNewBuffer(*stream, uint32_t(inputLength), &bytes, &produced) != 0
                        : readStream(*stream, bytes, uint32_t(*outputLength), &produced) != 0;
   }
-  // The end of the input ends the output: data without an end of its own
-  // (stored data, a prefix of a file) stops there.
-  if (failed && stream && stream->errorCode == RUQ_COMPRESSION_ERR_END) failed = false;
+  // The end of the input ends stored data, which has no end of its own.
+  // Compressed data that ends before its own end is damaged (cut short).
+  bool truncated = false;
+  if (failed && stream && stream->errorCode == RUQ_COMPRESSION_ERR_END) {
+    if (stream->format == RUQ_COMPRESSION_STORED) {
+      failed = false;
+    } else {
+      truncated = true;
+      fail(RUQ_COMPRESSION_ERR_FORMAT, SEV_FAILURE);
+    }
+  }
   if (stream) releaseStream(streamIndex(stream));
 
   if (failed) {
     if (ownBuffer) ruqFree(bytes);
-    *output = nullptr;
-    *outputLength = 0;
+    // What was decoded into the caller's buffer stays there, and the caller
+    // learns how much it is.
+    bool keep = truncated && !ownBuffer;
+    *output = keep ? bytes : nullptr;
+    *outputLength = keep ? int32_t(produced) : 0;
     return 1;
   }
   *output = bytes;
@@ -577,6 +663,35 @@ const Device compressionDevice = {
     .start = compressionStart,
     .stop = compressionStop,
 };
+
+ruqCompressionStream* streamOpenChecked(int32_t format, ruqCompressionReadCallback callback,
+                                        void* context) {
+  bool host = hostIsCaller();
+  return openStream(format, callback, context, host, !host, true);
+}
+
+int32_t streamFinish(ruqCompressionStream* stream) {
+  if (streamIndex(stream) < 0) {
+    fail(ERR_PARAM, SEV_MISUSE);
+    return ERR_PARAM;
+  }
+  if (stream->errorCode != 0) return stream->errorCode;
+  // What is left is decoded and dropped: only the end and its check count.
+  static uint8_t scratch[4096];
+  for (;;) {
+    if (stream->format == RUQ_COMPRESSION_STORED) return 0;
+    if (stream->format == RUQ_COMPRESSION_LZMA ? stream->lzmaFinished != 0
+                                               : stream->inflateEnded != 0)
+      return 0;
+    uint32_t delivered = 0;
+    if (readStream(*stream, scratch, sizeof scratch, &delivered) != 0) return stream->errorCode;
+    // A read that neither delivers nor ends would never finish.
+    if (delivered == 0) {
+      failStream(*stream, RUQ_COMPRESSION_ERR_END);
+      return RUQ_COMPRESSION_ERR_END;
+    }
+  }
+}
 
 int32_t memorySourceRead(ruqCompressionReadRequest* request, void* context) {
   auto* source = static_cast<MemorySource*>(context);

@@ -28,6 +28,20 @@ inline ruqCompressionStream* streamOpen(int32_t format, ruqCompressionReadCallba
   return ruqCompressionDecompressStreamOpen(format, callback, context);
 }
 
+// For a module file: as streamOpen, and the stream's own end is checked as
+// it is reached (the Adler-32 of zlib data, the CRC-32 and length of a gzip
+// member, LZMA data against the size its header states), where a stream for
+// the application stops at the last byte it hands out.
+ruqCompressionStream* streamOpenChecked(int32_t format, ruqCompressionReadCallback callback,
+                                        void* context);
+
+// Decodes and drops the rest of the stream up to its own end. 0 when it ended
+// there cleanly with its check matching (stored data has neither: always 0);
+// otherwise the stream's error code: RUQ_COMPRESSION_ERR_FORMAT for damaged
+// data or a check that does not match, RUQ_COMPRESSION_ERR_END for data cut
+// short. A stream that failed before gives the code it failed with.
+int32_t streamFinish(ruqCompressionStream* stream);
+
 // `*count` in: bytes wanted (above 0), out: bytes delivered. 0 or 1.
 inline int32_t streamRead(ruqCompressionStream* stream, void* buffer, int32_t* count) {
   return ruqCompressionDecompressStreamRead(stream, buffer, count);

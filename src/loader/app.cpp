@@ -33,11 +33,18 @@ void applicationTrampoline(void* entry) {
   fibreExitTo(mainFibre);
 }
 
-int startApplication(uintptr_t entry, int32_t stackSize) {
+// `setting` is the "StackSize" asked for: a stack that cannot be had is
+// reported by that size, not by the 0 that a size beyond any stack becomes.
+int startApplication(uintptr_t entry, int32_t stackSize, int32_t setting) {
   Fibre* application = fibreCreate(applicationTrampoline, stackSize,
                                    reinterpret_cast<void*>(entry), nullptr);
   if (!application) {
-    errorMessageAndBreak("Out of memory creating %dk stack for game thread", stackSize / 1024);
+    int32_t asked = stackSize > 0 ? stackSize : setting;
+    errorMessageAndBreak(
+        "Out of memory creating %dk stack for game thread\n"
+        "The [RUQ] setting \"StackSize\" asks for %d bytes: set it in app.yve to a positive size "
+        "the device can hold (the default is %d).",
+        asked / 1024, int(setting), int(kDefaultStackSize));
     return 1;
   }
   mainFibre = fibreCurrent();
@@ -72,7 +79,7 @@ int applicationRun(uintptr_t entry) {
   if (autoStop >= 0) deviceAutoStopArm(autoStop);
 
   __atomic_store_n(&core.appRunning, uint8_t(1), __ATOMIC_RELAXED);
-  int result = startApplication(entry, applicationStackSize(stackSetting));
+  int result = startApplication(entry, applicationStackSize(stackSetting), stackSetting);
   __atomic_store_n(&core.appRunning, uint8_t(0), __ATOMIC_RELAXED);
   errorDisableForApp();
   return result;

@@ -58,7 +58,7 @@ bool loaderDataFileExists(const char* name) { return fileExists(name) != 0; }
 // The host's own use of the streams leaves the application's error state alone.
 void* loaderStreamOpen(StreamCallback callback, void* context) {
   errorSuspend();
-  ruqCompressionStream* stream = streamOpen(RUQ_COMPRESSION_DETECT, callback, context);
+  ruqCompressionStream* stream = streamOpenChecked(RUQ_COMPRESSION_DETECT, callback, context);
   errorResume();
   return stream;
 }
@@ -68,6 +68,13 @@ int loaderStreamRead(void* stream, void* buffer, int32_t* count) {
   int result = streamRead(static_cast<ruqCompressionStream*>(stream), buffer, count);
   errorResume();
   return result;
+}
+
+int32_t loaderStreamFinish(void* stream) {
+  errorSuspend();
+  int32_t code = streamFinish(static_cast<ruqCompressionStream*>(stream));
+  errorResume();
+  return code;
 }
 
 void loaderStreamClose(void* stream) {

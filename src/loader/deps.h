@@ -31,12 +31,17 @@ void loaderFileClose(void* file);
 bool loaderDataFileExists(const char* name);
 
 // Decompression with automatic format detection over a read callback whose
-// request is {buffer, count}; it returns the bytes delivered.
+// request is {buffer, count}; it returns the bytes delivered. The stream
+// checks its own end (checksums, stated sizes) as it reaches it.
 using StreamCallback = int32_t (*)(ruqCompressionReadRequest* request, void* context);
 void* loaderStreamOpen(StreamCallback callback, void* context);
 // 0 with `*count` bytes delivered, or 1.
 int loaderStreamRead(void* stream, void* buffer, int32_t* count);
 void loaderStreamClose(void* stream);
+// Reads the stream to its own end: 0 when it ended cleanly with its checksum
+// matching, else the stream's error code (the stream opened by
+// loaderStreamOpen checks its end).
+int32_t loaderStreamFinish(void* stream);
 
 // The loader's records from the internal heap (descriptors, the export
 // index, symbol tables, the function array), counted so that tests and the

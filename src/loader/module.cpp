@@ -125,6 +125,17 @@ Step checkVersion(ModuleDescriptor* module) {
   return STEP_FAILED;
 }
 
+// The report for a stream that failed or whose end did not check: damaged
+// data says so; data cut short is the plain read failure.
+Step streamFailure(const ModuleDescriptor* module, int32_t code) {
+  if (code != RUQ_COMPRESSION_ERR_FORMAT) return STEP_READ_FAILED;
+  errorMessageAndBreak(
+      "%s\n%s: the module's compressed data is damaged: it does not decompress, or its checksum "
+      "does not match. Build the module again, or copy it again.",
+      INCORRECT_DATA, module->path);
+  return STEP_FAILED;
+}
+
 Step readExtension(ModuleDescriptor* module) {
   if (versionOrder(core.moduleMajor, core.moduleMinor) < EXTENSION_FIRST_VERSION) return STEP_OK;
   uint8_t bytes[4];
@@ -137,6 +148,45 @@ Step readExtension(ModuleDescriptor* module) {
     module->codeSize = readLe32(code);
   }
   module->extensionLength = length > 8 ? 8 : length;
+  return STEP_OK;
+}
+
+// Bytes of the image that go into the executable block.
+uint32_t codeBytes(const ModuleDescriptor* module) {
+  return module->codeSize ? module->codeSize : module->header.imageSize;
+}
+
+// The import entries are instructions and words that are written and
+// executed in place: they start on the first 4-byte boundary after the code,
+// whatever its size (an odd size would fault on the first entry written).
+uint32_t importAreaOffset(const ModuleDescriptor* module) {
+  return (codeBytes(module) + 3u) & ~3u;
+}
+
+// The entry point is called as code: it must lie inside the code, on a 4-byte
+// boundary for ARM code, or with bit 0 set for Thumb code (2-byte
+// instructions), else the host would jump into data, the import entries or
+// outside the module.
+Step checkEntry(const ModuleDescriptor* module) {
+  uint32_t entry = module->header.entryOffset;
+  uint32_t code = codeBytes(module);
+  bool thumb = (entry & 1) != 0;
+  uint32_t start = entry & ~1u;
+  if (start >= code) {
+    errorMessageAndBreak(
+        "%s\n%s: the entry point (offset 0x%X) lies outside the module's code (0x%X bytes). The "
+        "file is damaged: build the module again, or copy it again.",
+        INCORRECT_DATA, module->path, unsigned(entry), unsigned(code));
+    return STEP_FAILED;
+  }
+  if (!thumb && (start & 3) != 0) {
+    errorMessageAndBreak(
+        "%s\n%s: the entry point (offset 0x%X) is not on a 4-byte boundary, as ARM code must be "
+        "(a Thumb entry has bit 0 set). The file is damaged: build the module again, or copy it "
+        "again.",
+        INCORRECT_DATA, module->path, unsigned(entry));
+    return STEP_FAILED;
+  }
   return STEP_OK;
 }
 
@@ -160,14 +210,14 @@ void splitRange(const ModuleDescriptor* module, uint32_t from, uint32_t to, Imag
 
 Step allocate(ModuleDescriptor* module) {
   const ModuleHeader& header = module->header;
-  uint32_t codeBytes = module->codeSize ? module->codeSize : header.imageSize;
-  uint64_t blockSize = uint64_t(codeBytes) + module->importAreaSize;
+  uint64_t areaOffset = (uint64_t(codeBytes(module)) + 3) & ~uint64_t(3);
+  uint64_t blockSize = areaOffset + module->importAreaSize;
   // No image this large could be placed; the sum must not wrap either.
   if (blockSize > UINT32_MAX) return incorrectData();
   module->image = loaderCodeAlloc(size_t(blockSize));
   if (!module->image) return STEP_FAILED;
   module->allocationSize = uint32_t(blockSize);
-  module->importEntries = module->image + codeBytes;
+  module->importEntries = module->image + areaOffset;
   if (module->codeSize) {
     uint32_t dataSize = header.imageSize - module->codeSize;
     module->dataBlock = static_cast<uint8_t*>(loaderSystemAlloc(dataSize ? dataSize : 1));
@@ -233,6 +283,7 @@ Step loadSteps(ModuleDescriptor* module) {
   const ModuleHeader& header = module->header;
   if (module->codeSize > header.imageSize || header.fileImageSize > header.imageSize)
     return incorrectData();
+  if (Step step = checkEntry(module); step != STEP_OK) return step;
 
   loaderSetLastImageSize(header.imageSize);
   int32_t architecture = loaderDeviceInt(PROPERTY_ARCHITECTURE);
@@ -247,6 +298,13 @@ Step loadSteps(ModuleDescriptor* module) {
     loaderDynamicAreaSet(module->importEntries + EXPORT_COUNT * module->importEntrySize);
 
   if (Step step = readBody(module); step != STEP_OK) return step;
+  // The stream runs on past the last block to its own end, where the
+  // checksum is: data damaged in the middle often still decodes to the
+  // stated sizes, and its code must not run.
+  if (module->finish) {
+    int32_t code = module->finish(module->readContext);
+    if (code != 0) return streamFailure(module, code);
+  }
   if (moduleLink(module) != 0) return STEP_FAILED;
   zeroTail(module);
   finishImage(module);
@@ -286,7 +344,8 @@ int moduleRead(ModuleDescriptor* module, void* buffer, uint32_t count) {
   return 0;
 }
 
-ModuleDescriptor* moduleLoadFrom(const char* path, ModuleReadFunction read, void* context) {
+ModuleDescriptor* moduleLoadFrom(const char* path, ModuleReadFunction read, void* context,
+                                 ModuleFinishFunction finish) {
   auto* module = static_cast<ModuleDescriptor*>(loaderInternalAlloc(sizeof(ModuleDescriptor)));
   if (!module) return nullptr;
   memset(module, 0, sizeof *module);
@@ -294,9 +353,13 @@ ModuleDescriptor* moduleLoadFrom(const char* path, ModuleReadFunction read, void
   loaderSetLoadAborted(false);
   strncpy(module->path, path ? path : "", MODULE_PATH_SIZE - 1);
   module->read = read;
+  module->finish = finish;
   module->readContext = context;
 
   Step step = loadSteps(module);
+  // A read that failed inside damaged data is reported as damage.
+  if (step == STEP_READ_FAILED && finish && !loaderLoadAborted())
+    step = streamFailure(module, finish(context));
   loaderSetUnderLoad(nullptr);
   if (step == STEP_OK) return module;
   if (step == STEP_READ_FAILED && !loaderLoadAborted())
@@ -317,7 +380,8 @@ ModuleDescriptor* moduleLoad(const char* hostPath) {
     loaderFileClose(file);
     return nullptr;
   }
-  ModuleDescriptor* module = moduleLoadFrom(hostPath, streamReadFunction, stream);
+  ModuleDescriptor* module =
+      moduleLoadFrom(hostPath, streamReadFunction, stream, loaderStreamFinish);
   loaderStreamClose(stream);
   loaderFileClose(file);
   if (memoryInsufficientPending()) {
@@ -388,7 +452,8 @@ void finishImage(ModuleDescriptor* module) {
   if (module->codeSize) {
     uintptr_t start = pageUp(image);
     loaderProtect(reinterpret_cast<void*>(start),
-                  pageUp(module->codeSize + module->importAreaSize), PAGE_READ | PAGE_EXECUTE);
+                  pageUp(uintptr_t(importAreaOffset(module)) + module->importAreaSize),
+                  PAGE_READ | PAGE_EXECUTE);
     if (module->switching) {
       // The dynamic entries are written while the application runs.
       uintptr_t dynamic = uintptr_t(module->importEntries) + EXPORT_COUNT * module->importEntrySize;

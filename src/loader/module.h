@@ -13,10 +13,15 @@ struct ExportIndex;
 // Where the stream bytes come from: (buffer, count, context) → bytes delivered.
 using ModuleReadFunction = int32_t (*)(void* buffer, int32_t count, void* context);
 
+// Reads what is left of the stream to its own end: 0 when it ended cleanly
+// (its checksum matching), else the stream's error code.
+using ModuleFinishFunction = int32_t (*)(void* context);
+
 struct ModuleDescriptor {
   // First, so that the descriptor is also the module's path string.
   char path[MODULE_PATH_SIZE];
   ModuleReadFunction read;
+  ModuleFinishFunction finish;  // null: the source has no end to check
   uint32_t bytesRead;
   uint8_t headerBytes[MODULE_HEADER_SIZE];  // as read; the progress figure counts from it
   ModuleHeader header;                      // parsed, link base as used
@@ -43,8 +48,10 @@ struct ModuleDescriptor {
 ModuleDescriptor* moduleLoad(const char* hostPath);
 
 // The same over any source of stream bytes, already decompressed (the
-// reader's tests and fuzzing feed it from memory).
-ModuleDescriptor* moduleLoadFrom(const char* path, ModuleReadFunction read, void* context);
+// reader's tests and fuzzing feed it from memory). With `finish`, the module
+// is refused unless the source, read on after the last block, ends cleanly.
+ModuleDescriptor* moduleLoadFrom(const char* path, ModuleReadFunction read, void* context,
+                                 ModuleFinishFunction finish = nullptr);
 
 // Reads `count` bytes in pieces of at most 32768, reporting progress and
 // yielding after each. 0, or 1 on a short read or a quit request.

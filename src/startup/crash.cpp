@@ -59,6 +59,8 @@ void crashHandlerInstall() {
   action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
   sigaction(SIGSEGV, &action, nullptr);
+  // An unaligned access (a damaged module's code, say) raises SIGBUS on ARM.
+  sigaction(SIGBUS, &action, nullptr);
   sigaction(SIGFPE, &action, nullptr);
   sigaction(SIGILL, &action, nullptr);
 }

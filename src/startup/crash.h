@@ -4,5 +4,5 @@
 #include <signal.h>
 
 void crashHandler(int signal, siginfo_t* info, void* context);
-// Installs crashHandler for SIGSEGV, SIGFPE and SIGILL.
+// Installs crashHandler for SIGSEGV, SIGBUS, SIGFPE and SIGILL.
 void crashHandlerInstall();

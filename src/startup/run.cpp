@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "config/config.h"
@@ -72,6 +73,31 @@ int visitDataFolderEntry(const char* name, void* context) {
       "app.yve to specify which to load");
   state->found = 2;
   return 1;
+}
+
+// What keeps a data-folder entry named like a module from being loaded, or
+// null for a regular file (or one that cannot be looked at). The entry's
+// host path goes into `hostPath`.
+const char* notAModuleFile(const char* name, char* hostPath, size_t size) {
+  // The data folder lists the ROM drive's entries before the RAM drive's.
+  for (int drive = 0; drive <= 1; drive++) {
+    errorSuspend();
+    int failed = pathResolveHost(hostPath, name, drive, uint32_t(size), DEV_FILE);
+    errorResume();
+    struct stat entry;
+    if (failed || lstat(hostPath, &entry) != 0) continue;
+    struct stat target;
+    bool dangling = S_ISLNK(entry.st_mode) && stat(hostPath, &target) != 0;
+    if (!dangling && S_ISLNK(entry.st_mode)) entry = target;
+    if (dangling) return "a link to a file that does not exist";
+    if (S_ISREG(entry.st_mode)) return nullptr;
+    if (S_ISDIR(entry.st_mode)) return "a folder";
+    if (S_ISFIFO(entry.st_mode)) return "a named pipe (FIFO)";
+    if (S_ISCHR(entry.st_mode) || S_ISBLK(entry.st_mode)) return "a device";
+    if (S_ISSOCK(entry.st_mode)) return "a socket";
+    return "not a regular file";
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -197,7 +223,19 @@ int moduleDiscover(char* buffer) {
   }
 
   DiscoveryState state = {buffer, 0};
-  if (dataFolderList(visitDataFolderEntry, &state) == 0 && state.found) return 0;
+  if (dataFolderList(visitDataFolderEntry, &state) == 0 && state.found) {
+    // Only a regular file can be read as a module; anything else would fail
+    // further on without saying why.
+    char hostPath[HOST_PATH_SIZE];
+    const char* problem = notAModuleFile(buffer, hostPath, sizeof hostPath);
+    if (!problem) return 0;
+    errorMessage(
+        "The executable found in the data folder (%s) is %s, not a module file.\nReplace it with "
+        "the game's .ruq module file, or remove it and use the YVE file setting [RUQ] "
+        "GameExecutable=x to name the module to load",
+        hostPath, problem);
+    return 1;
+  }
 
   errorMessage(
       "No executable to load. Place an executable (%s) file in your data directory or use the YVE "

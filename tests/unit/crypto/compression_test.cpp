@@ -11,6 +11,7 @@
 #include <ruq/compression.h>
 #include <ruq/errors.h>
 #include <ruq/memory.h>
+#include <zlib.h>
 
 #include "core/device.h"
 #include "core/error.h"
@@ -775,6 +776,213 @@ TEST_F(Compression, TheLzmaDecoderOfTheApplicationsStreamsUsesItsMemory) {
   EXPECT_EQ(appBlocks.size(), held);
   for (void* block : appBlocks) free(block);
   appBlocks.clear();
+}
+
+// A callback that closes its own stream on its first call inside a read, as
+// an application may when it gives up on its input.
+struct ClosingSource {
+  Source source;
+  ruqCompressionStream* stream = nullptr;  // set once opened: the next call closes it
+  int32_t closeResult = -1;
+  int callsAfterClose = 0;
+};
+
+int32_t readThenClose(ruqCompressionReadRequest* request, void* context) {
+  auto* closing = static_cast<ClosingSource*>(context);
+  if (closing->closeResult != -1) closing->callsAfterClose++;
+  if (closing->stream && closing->closeResult == -1) closing->closeResult = streamClose(closing->stream);
+  return readSource(request, &closing->source);
+}
+
+TEST_F(Compression, AStreamClosedByItsOwnCallbackEndsTheReadAndIsReleasedAfterIt) {
+  for (const char* name : {"original.bin", "level9.zz", "named.gz", "patched.lzma"}) {
+    SCOPED_TRACE(name);
+    Bytes input = readData(name);
+    ClosingSource closing{Source{&input}};
+    ruqCompressionStream* stream = streamOpen(RUQ_COMPRESSION_DETECT, readThenClose, &closing);
+    ASSERT_NE(stream, nullptr);
+    closing.stream = stream;
+    Bytes output(1 << 20);
+    int32_t count = int32_t(output.size());
+    EXPECT_EQ(streamRead(closing.stream, output.data(), &count), 1);
+    EXPECT_EQ(count, 0);
+    expectError(ERR_PARAM, SEV_FAILURE);
+    EXPECT_EQ(closing.closeResult, 0);
+    EXPECT_EQ(closing.callsAfterClose, 0) << "no input is asked for after the close";
+    // The handle is gone, and its record is free again.
+    count = 10;
+    EXPECT_EQ(streamRead(closing.stream, output.data(), &count), 1);
+    expectError(ERR_PARAM, SEV_MISUSE);
+    EXPECT_EQ(streamClose(closing.stream), 1);
+    std::vector<Source> sources(4, Source{&input});
+    std::vector<ruqCompressionStream*> streams;
+    for (Source& source : sources) {
+      streams.push_back(streamOpen(RUQ_COMPRESSION_DETECT, readSource, &source));
+      EXPECT_NE(streams.back(), nullptr);
+    }
+    for (ruqCompressionStream* stream : streams) streamClose(stream);
+  }
+}
+
+// Decoded bytes up to the point where `input` stops, read a byte at a time so
+// that nothing decoded is held back by a larger request.
+size_t decodableBytes(const Bytes& input) {
+  Outcome outcome = readAll(input, RUQ_COMPRESSION_DETECT, {1});
+  EXPECT_EQ(outcome.error, RUQ_COMPRESSION_ERR_END);
+  return outcome.output.size();
+}
+
+TEST_F(Compression, ACutStreamDecompressedIntoTheCallersBufferFailsWithWhatWasDecoded) {
+  Bytes original = readData("original.bin");
+  for (const char* name : {"level9.zz", "named.gz", "patched.lzma", "sdk.lzma"}) {
+    if (!dataExists(name)) continue;
+    SCOPED_TRACE(name);
+    Bytes full = readData(name);
+    Bytes buffer(original.size() + 100);
+    // Whole: the Part's result, every byte and success.
+    void* output = buffer.data();
+    int32_t length = int32_t(buffer.size());
+    ASSERT_EQ(decompressBuffer(full.data(), int32_t(full.size()), &output, &length, 0), 0);
+    EXPECT_EQ(output, buffer.data());
+    ASSERT_EQ(size_t(length), original.size());
+    EXPECT_TRUE(std::equal(original.begin(), original.end(), buffer.begin()));
+
+    for (size_t cut : {full.size() / 3, full.size() - 20}) {
+      SCOPED_TRACE(cut);
+      Bytes input(full.begin(), full.begin() + long(cut));
+      size_t expected = decodableBytes(input);
+      ASSERT_GT(expected, 0u);
+      std::fill(buffer.begin(), buffer.end(), 0);
+      output = buffer.data();
+      length = int32_t(buffer.size());
+      EXPECT_EQ(decompressBuffer(input.data(), int32_t(input.size()), &output, &length, 0), 1);
+      expectError(RUQ_COMPRESSION_ERR_FORMAT, SEV_FAILURE);
+      EXPECT_EQ(output, buffer.data());
+      EXPECT_EQ(size_t(length), expected);
+      EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + length, original.begin()));
+      // Without a buffer of the caller's the cut is a failure too.
+      OneCall call = decompressAll(input, RUQ_COMPRESSION_DETECT);
+      EXPECT_EQ(call.result, 1);
+      EXPECT_EQ(call.error, RUQ_COMPRESSION_ERR_FORMAT);
+    }
+  }
+  // Stored data has no end of its own: its end is the input's.
+  Bytes stored(original.begin(), original.begin() + 5000);
+  Bytes buffer(8000);
+  void* output = buffer.data();
+  int32_t length = int32_t(buffer.size());
+  EXPECT_EQ(decompressBuffer(stored.data(), int32_t(stored.size()), &output, &length, 0), 0);
+  EXPECT_EQ(length, 5000);
+}
+
+// Streams that check their own end (module files): every fault the data can
+// carry is found by the time the stream has been read to its end, also where
+// the bytes handed out before looked whole.
+Bytes deflateStored(const Bytes& input, int windowBits) {
+  z_stream z = {};
+  EXPECT_EQ(deflateInit2(&z, 0, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  Bytes out(deflateBound(&z, uLong(input.size())) + 64);
+  z.next_in = const_cast<uint8_t*>(input.data());
+  z.avail_in = uInt(input.size());
+  z.next_out = out.data();
+  z.avail_out = uInt(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+Bytes flipped(Bytes data, size_t position) {
+  data.at(position) ^= 0x10;
+  return data;
+}
+
+TEST_F(Compression, CheckedStreamsAreReadToTheirEndAndRefuseWhatDoesNotCheck) {
+  Bytes original = readData("original.bin");
+  Bytes zlibStored = deflateStored(original, 15);
+  Bytes gzipStored = deflateStored(original, 31);
+  Bytes gzip = readData("named.gz");
+  Bytes lzma = readData("patched.lzma");
+  Bytes middle(original.size() / 2);  // what the reader takes before it finishes
+  struct Case {
+    const char* what;
+    Bytes input;
+    int32_t finish;       // streamFinish's result
+    bool uncheckedWhole;  // an application's stream hands out the whole length without a failure
+  } cases[] = {
+      {"stored", original, 0, true},
+      {"zlib", readData("level9.zz"), 0, true},
+      {"gzip", gzip, 0, true},
+      {"gzip with every header field", readData("flags.gz"), 0, true},
+      {"lzma with an end mark", lzma, 0, true},
+      {"zlib stored blocks, a data byte damaged", flipped(zlibStored, zlibStored.size() / 2),
+       RUQ_COMPRESSION_ERR_FORMAT, false},
+      {"zlib, the Adler-32 damaged", flipped(zlibStored, zlibStored.size() - 2),
+       RUQ_COMPRESSION_ERR_FORMAT, false},
+      {"gzip stored blocks, a data byte damaged", flipped(gzipStored, gzipStored.size() / 2),
+       RUQ_COMPRESSION_ERR_FORMAT, true},
+      {"gzip, the CRC-32 damaged", flipped(gzip, gzip.size() - 7), RUQ_COMPRESSION_ERR_FORMAT, true},
+      {"gzip, the length damaged", flipped(gzip, gzip.size() - 3), RUQ_COMPRESSION_ERR_FORMAT, true},
+      {"gzip without its trailer", Bytes(gzip.begin(), gzip.end() - 8), RUQ_COMPRESSION_ERR_END, true},
+      {"zlib cut short", Bytes(zlibStored.begin(), zlibStored.end() - 100), RUQ_COMPRESSION_ERR_END,
+       false},
+      {"lzma, the size one short of the data", [&] {
+         Bytes b = lzma;
+         b[5] = uint8_t(b[5] - 1);
+         return b;
+       }(), RUQ_COMPRESSION_ERR_FORMAT, true},
+      {"lzma, its last bytes missing", Bytes(lzma.begin(), lzma.end() - 3), RUQ_COMPRESSION_ERR_END,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The application's stream keeps its own behaviour.
+    Outcome unchecked = readAll(c.input, RUQ_COMPRESSION_DETECT, {4096});
+    if (c.uncheckedWhole) {
+      EXPECT_GE(unchecked.output.size(), original.size() - 1);
+      EXPECT_TRUE(unchecked.error == 0 || unchecked.error == RUQ_COMPRESSION_ERR_END);
+    }
+
+    Source source{&c.input};
+    ruqCompressionStream* stream = streamOpenChecked(RUQ_COMPRESSION_DETECT, readSource, &source);
+    ASSERT_NE(stream, nullptr);
+    int32_t count = int32_t(middle.size());
+    ASSERT_EQ(streamRead(stream, middle.data(), &count), 0);
+    ASSERT_EQ(size_t(count), middle.size());
+    EXPECT_EQ(streamFinish(stream), c.finish);
+    if (c.finish != 0) {
+      expectError(c.finish, SEV_FAILURE);
+      EXPECT_EQ(streamFinish(stream), c.finish) << "the code is kept";
+    } else if (c.input != original) {
+      EXPECT_EQ(source.position, c.input.size()) << "read to the end";
+    }
+    streamClose(stream);
+  }
+}
+
+// The LZMA SDK writes no end mark: its data ends at the stated size, and is
+// checked there all the same.
+TEST_F(Compression, CheckedLzmaWithoutAnEndMarkEndsAtItsSize) {
+  if (!dataExists("sdk.lzma")) GTEST_SKIP() << "the LZMA SDK's encoder was not found";
+  Bytes input = readData("sdk.lzma");
+  Bytes original = readData("original.bin");
+  for (const Bytes& data : {input, Bytes(input.begin(), input.end() - 2)}) {
+    Source source{&data};
+    ruqCompressionStream* stream = streamOpenChecked(RUQ_COMPRESSION_DETECT, readSource, &source);
+    ASSERT_NE(stream, nullptr);
+    Bytes output(original.size());
+    int32_t count = int32_t(output.size());
+    int32_t result = streamRead(stream, output.data(), &count);
+    bool whole = data.size() == input.size();
+    if (whole) {
+      ASSERT_EQ(result, 0);
+      EXPECT_TRUE(output == original);
+      EXPECT_EQ(streamFinish(stream), 0);
+    } else {
+      EXPECT_NE(result == 0 ? streamFinish(stream) : ruqCompressionGetError(), 0);
+    }
+    streamClose(stream);
+  }
 }
 
 TEST_F(Compression, StoppingTheDeviceClosesEveryStream) {

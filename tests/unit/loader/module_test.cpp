@@ -210,6 +210,83 @@ TEST_F(Loader, ACodeSizePutsTheRestOfTheImageInADataBlock) {
   moduleRelease(loaded);
 }
 
+// Entries at an odd address fault when they are written (SIGBUS on ARM) and
+// would be executed misaligned.
+TEST_F(Loader, OddImageAndCodeSizesPutTheImportEntriesOnAWordBoundary) {
+  struct Case {
+    const char* what;
+    uint32_t imageSize, codeSize, areaOffset;
+  } cases[] = {
+      {"image size 0x81", 0x81, 0, 0x84},
+      {"image size 0x83", 0x83, 0, 0x84},
+      {"code size 0x41", 0x80, 0x41, 0x44},
+      {"code size 0x42", 0x80, 0x42, 0x44},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Module module = typicalModule();
+    module.imageSize = c.imageSize;
+    module.codeSize = c.codeSize;
+    ModuleDescriptor* loaded = testmodule::load(module.bytes());
+    ASSERT_NE(loaded, nullptr) << shown.at(0);
+    EXPECT_EQ(loaded->importEntries, loaded->image + c.areaOffset);
+    EXPECT_EQ(uintptr_t(loaded->importEntries) % 4, 0u);
+    for (int s = 0; s < EXPORT_COUNT; s++)
+      ASSERT_EQ(readLe32(loaded->importEntries + 8 * s + 4), moduleAddress(exportTable.functions[s]));
+    // The import is linked to the function or to its entry where it now lies.
+    uint32_t image = moduleAddress(loaded->image);
+    uint32_t target = armBranchTarget(imageWord(loaded, 0x00), image);
+    uint32_t function = moduleAddress(reinterpret_cast<HostFunction>(ruqFileGetError));
+    EXPECT_TRUE(target == function || target == moduleAddress(loaded->importEntries) + 8 * 352)
+        << std::hex << target;
+    moduleRelease(loaded);
+  }
+}
+
+TEST_F(Loader, TheEntryPointMustBeCodeOfTheModule) {
+  struct Case {
+    const char* what;
+    uint32_t entry, codeSize;
+    const char* problem;  // null: the module loads
+  } cases[] = {
+      {"ARM entry at the start", 0x00, 0, nullptr},
+      {"ARM entry at the last word", 0x7C, 0, nullptr},
+      {"Thumb entry", 0x21, 0, nullptr},
+      {"Thumb entry at the last halfword", 0x7F, 0, nullptr},
+      {"far outside", 0xFFFFFF00, 0,
+       "the entry point (offset 0xFFFFFF00) lies outside the module's code (0x80 bytes)"},
+      {"on the import entries", 0x80 + 16, 0,
+       "the entry point (offset 0x90) lies outside the module's code (0x80 bytes)"},
+      {"in the data block", 0x30, 0x20,
+       "the entry point (offset 0x30) lies outside the module's code (0x20 bytes)"},
+      {"Thumb entry just past the code", 0x81, 0,
+       "the entry point (offset 0x81) lies outside the module's code (0x80 bytes)"},
+      {"ARM entry off its word", 0x02, 0,
+       "the entry point (offset 0x2) is not on a 4-byte boundary, as ARM code must be"},
+  };
+  int32_t records = loaderInternalLive();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    shown.clear();
+    Module module = typicalModule();
+    module.entryOffset = c.entry;
+    module.codeSize = c.codeSize;
+    ModuleDescriptor* loaded = testmodule::load(module.bytes(), "data/game.ruq");
+    if (!c.problem) {
+      ASSERT_NE(loaded, nullptr) << shown.at(0);
+      EXPECT_EQ(moduleEntry(loaded), uintptr_t(loaded->image) + c.entry);
+      moduleRelease(loaded);
+      continue;
+    }
+    EXPECT_EQ(loaded, nullptr);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].rfind("Invalid RUQ file - incorrect data\ndata/game.ruq: ", 0), 0u) << shown[0];
+    EXPECT_NE(shown[0].find(c.problem), std::string::npos) << shown[0];
+    EXPECT_NE(shown[0].find("build the module again"), std::string::npos) << shown[0];
+    EXPECT_EQ(loaderInternalLive(), records);
+  }
+}
+
 TEST_F(Loader, HeaderExtensionLengths) {
   struct Case {
     uint32_t length, written, codeSize, kept;
@@ -567,6 +644,78 @@ TEST_F(Loader, StoredZlibGzipAndLzmaFilesLoadIdentically) {
     if (expected.empty()) expected = image;
     EXPECT_TRUE(image == expected);
     moduleRelease(loaded);
+  }
+}
+
+// Damage that still decodes to the stated sizes (stored deflate blocks carry
+// the image as it is) or lies only in the checksum: the module is refused
+// before any of it runs, by the check at the stream's end.
+TEST_F(Loader, CompressedModulesAreReadToTheirEndAndRefusedWhenTheirCheckFails) {
+  Module module = typicalModule();
+  module.image.resize(20000, 0x11);
+  module.imageSize = 0;
+  Bytes stored = module.bytes();
+  Bytes zlib = deflated(stored, 15), gzip = deflated(stored, 15 + 16), lzma = lzmaAlone(stored);
+  auto storedBlocks = [&](int windowBits) {
+    z_stream z = {};
+    EXPECT_EQ(deflateInit2(&z, 0, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    Bytes out(deflateBound(&z, uLong(stored.size())) + 64);
+    z.next_in = stored.data();
+    z.avail_in = uInt(stored.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+  };
+  auto flip = [](Bytes bytes, size_t position) {
+    bytes.at(position) ^= 0x04;
+    return bytes;
+  };
+  Bytes zlibStored = storedBlocks(15), gzipStored = storedBlocks(15 + 16);
+  Bytes lzmaShortSize = lzma;
+  lzmaShortSize[5] = uint8_t(lzmaShortSize[5] - 1);
+  const char* damaged = "the module's compressed data is damaged";
+  struct Case {
+    const char* what;
+    Bytes file;
+    const char* problem;  // null: loads
+  } cases[] = {
+      {"zlib", zlib, nullptr},
+      {"gzip", gzip, nullptr},
+      {"lzma", lzma, nullptr},
+      {"zlib, a byte of the image damaged", flip(zlibStored, zlibStored.size() - 5000), damaged},
+      {"zlib, the Adler-32 damaged", flip(zlib, zlib.size() - 1), damaged},
+      {"gzip, a byte of the image damaged", flip(gzipStored, gzipStored.size() - 5000), damaged},
+      {"gzip, the CRC-32 damaged", flip(gzip, gzip.size() - 8), damaged},
+      {"gzip, the length damaged", flip(gzip, gzip.size() - 1), damaged},
+      {"lzma, a size one short of its data", lzmaShortSize, damaged},
+      {"gzip without its trailer", Bytes(gzip.begin(), gzip.end() - 8), "Invalid RUQ file - read failed"},
+  };
+  int32_t records = loaderInternalLive();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    shown.clear();
+    std::string path = writeTemporary(c.file);
+    ModuleDescriptor* loaded = moduleLoad(path.c_str());
+    unlink(path.c_str());
+    if (!c.problem) {
+      ASSERT_NE(loaded, nullptr) << shown.at(0);
+      EXPECT_TRUE(shown.empty());
+      moduleRelease(loaded);
+      continue;
+    }
+    EXPECT_EQ(loaded, nullptr);
+    ASSERT_EQ(shown.size(), 1u);
+    if (c.problem == damaged) {
+      EXPECT_EQ(shown[0].rfind("Invalid RUQ file - incorrect data\n" + path + ": " + damaged, 0), 0u)
+          << shown[0];
+      EXPECT_NE(shown[0].find("Build the module again"), std::string::npos) << shown[0];
+    } else {
+      EXPECT_EQ(shown[0], c.problem);
+    }
+    EXPECT_EQ(loaderInternalLive(), records);
   }
 }
 

@@ -40,7 +40,7 @@ ChildResult runChild(Body body) {
 }
 
 TEST(CrashHandler, AFaultBeforeAnyDeviceStartedEndsTheProcessWithStatusOne) {
-  for (int signal : {SIGSEGV, SIGFPE, SIGILL}) {
+  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
     ChildResult result = runChild([signal] {
       crashHandlerInstall();
       raise(signal);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -64,6 +66,43 @@ TEST_F(Discovery, NamesThatAreNotModules) {
   EXPECT_EQ(shown[0],
             "No executable to load. Place an executable (.ruq) file in your data directory or use "
             "the YVE file setting [RUQ] GameExecutable=x");
+}
+
+// An entry named like a module that is no file to read: the host says what
+// it is and ends, where it used to end with no word.
+TEST_F(Discovery, AModuleNameOnSomethingOtherThanAFileIsReportedWithItsPath) {
+  struct Case {
+    const char* what;
+    void (*make)(const std::string& path);
+    const char* kind;
+  } cases[] = {
+      {"folder", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); }, "a folder"},
+      {"fifo", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, "a named pipe (FIFO)"},
+      {"dangling link", [](const std::string& p) { ASSERT_EQ(symlink("/nonexistent/zv", p.c_str()), 0); },
+       "a link to a file that does not exist"},
+      {"device", [](const std::string& p) { ASSERT_EQ(symlink("/dev/null", p.c_str()), 0); }, "a device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    shown.clear();
+    std::string path = data.path() + "/game.ruq";
+    c.make(path);
+    EXPECT_EQ(moduleDiscover(buffer), 1);
+    ASSERT_EQ(shown.size(), 1u);
+    std::string expected = "The executable found in the data folder (" + path + ") is " + c.kind +
+                           ", not a module file.\nReplace it with the game's .ruq module file";
+    EXPECT_EQ(shown[0].rfind(expected, 0), 0u) << shown[0];
+    EXPECT_NE(shown[0].find("[RUQ] GameExecutable=x"), std::string::npos);
+    std::string remove = "rm -rf '" + path + "'";
+    ASSERT_EQ(system(remove.c_str()), 0);
+  }
+  // A link to a module file is a module file.
+  shown.clear();
+  data.touch("real.bin");
+  ASSERT_EQ(symlink((data.path() + "/real.bin").c_str(), (data.path() + "/game.ruq").c_str()), 0);
+  EXPECT_EQ(moduleDiscover(buffer), 0);
+  EXPECT_STREQ(buffer, "game.ruq");
+  EXPECT_TRUE(shown.empty());
 }
 
 }  // namespace
