@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "diag/debug.h"
 #include "diag/text.h"
 #include "guarded_surface.h"
 
@@ -25,7 +26,8 @@ const ruqPixelType kTypes[] = {
 
 // Bytes 0xF0 and up stand for the characters that steer the drawing, so
 // that escapes, line breaks and tabs come up often.
-const char kSteering[16] = {'`', '`', '`', '`', 'x', '1', 'i', 'a', 's', '\n', '\t', '\r', 'f', '0', '9', '`'};
+const char kSteering[16] = {'`', '`', '`', '`', 'x', '1', 'i', 'a',
+                            's', '\n', '\t', '\r', 'f', '0', '9', '`'};
 
 std::string textOf(const std::string& raw) {
   std::string text;
@@ -66,7 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(surface);
   fillRect(&desc, rectangle[0], rectangle[1], rectangle[2], rectangle[3], 128, 64, 255);
   check(surface);
-  textDrawScaled(&desc, scale, x, y, copy, 1);
+  // The application's form, with the scale as the Debug device holds it.
+  debugState.textScale = int16_t(scale);
+  textPrint(&desc, x, y, copy, 1);
+  check(surface);
+  textDraw(&desc, x, y, copy);
   check(surface);
   free(copy);
   return 0;

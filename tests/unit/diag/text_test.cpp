@@ -117,7 +117,8 @@ constexpr uint32_t kBackground = 0x5A5A5A5A;  // neither black nor any colour dr
 struct Canvas {
   GuardedSurface drawn;
   GuardedSurface expected;
-  Canvas(ruqPixelType type, int width, int height) : drawn(type, width, height), expected(type, width, height) {
+  Canvas(ruqPixelType type, int width, int height)
+      : drawn(type, width, height), expected(type, width, height) {
     drawn.fill(kBackground);
     expected.fill(kBackground);
   }
@@ -282,7 +283,8 @@ TEST(Text, EdgesOfTheSurface) {
   tallA.extraRow = true;
   Cell tallB{0, 18, 'B'};
   tallB.extraRow = true;
-  expectStrings({{"A", 0, 17, {{0, 17, 'A'}}}, {"A", 0, 18, {}}, {"`aA\nB", 0, 0, {tallA, tallB}}}, 40, 33, 2);
+  expectStrings({{"A", 0, 17, {{0, 17, 'A'}}}, {"A", 0, 18, {}}, {"`aA\nB", 0, 0, {tallA, tallB}}},
+                40, 33, 2);
 }
 
 TEST(Text, NullTextAndNoSurface) {
@@ -423,14 +425,16 @@ TEST(FillRect, ColourOfEveryPixelType) {
 }
 
 TEST(FillRect, OtherPixelSizesDrawNothing) {
-  for (ruqPixelType type : {ruqPixelType(RUQ_PIXEL_RGB888), ruqPixelType(RUQ_PIXEL_BGR888), ruqPixelType(0x412)}) {
+  const ruqPixelType types[] = {RUQ_PIXEL_RGB888, RUQ_PIXEL_BGR888, 0x412};
+  for (ruqPixelType type : types) {
     GuardedSurface surface(type, 8, 10);
     surface.fill(0x00123456);
     ruqSurfaceDesc desc = surface.desc();
     fillRect(&desc, 0, 0, 8, 10, 255, 255, 255);
     textDrawScaled(&desc, 1, 0, 0, "AB", 1);
     for (int y = 0; y < 10; y++)
-      for (int x = 0; x < 8; x++) ASSERT_EQ(surface.at(x, y), surface.bytesPerPixel() == 1 ? 0x56u : 0x123456u);
+      for (int x = 0; x < 8; x++)
+        ASSERT_EQ(surface.at(x, y), surface.bytesPerPixel() == 1 ? 0x56u : 0x123456u);
     EXPECT_TRUE(surface.guardsIntact());
   }
 }
