@@ -1,5 +1,4 @@
-// Stand-ins for the crypto and secure storage devices until they are built.
+// Stand-in for the crypto device until it is built.
 #include "core/device.h"
 
 PENDING_DEVICE(cryptoDevice, "Crypto", SW_CRYPTO, Required)
-PENDING_DEVICE(secureStorageDevice, "SecureStorage", SW_SECURE_STORAGE, Optional)
