@@ -28,8 +28,6 @@ DeviceClass deviceClassOf(int32_t architecture) {
 namespace {
 
 constexpr uint32_t LDR_PC_MINUS_4 = 0xE51FF004;  // ldr pc, [pc, #-4]
-constexpr uint32_t LDR_R12_PC = 0xE59FC000;      // ldr r12, [pc, #0]
-constexpr uint32_t LDR_PC_PC = 0xE59FF000;       // ldr pc, [pc, #0]
 constexpr uint32_t BX_R12 = 0xE12FFF1C;          // bx r12
 constexpr uint16_t THUMB_BX_PC = 0x4778;         // bx pc
 constexpr uint16_t THUMB_NOP = 0x46C0;           // mov r8, r8
@@ -37,14 +35,14 @@ constexpr uint16_t THUMB_NOP = 0x46C0;           // mov r8, r8
 }  // namespace
 
 uint32_t importEntrySize(LinkMode mode) {
-  if (mode.deviceClass == DeviceClass::ARMv5) return mode.switching ? 16 : 8;
+  if (mode.deviceClass == DeviceClass::ARMv5) return mode.switching ? ENTRY_SIZE : 8;
   return mode.switching ? 20 : 16;
 }
 
 uint32_t importEntryArmOffset(LinkMode mode) { return mode.deviceClass == DeviceClass::ARMv4 ? 4 : 0; }
 
 uint32_t importAreaSize(LinkMode mode) {
-  return EXPORT_COUNT * importEntrySize(mode) + (mode.switching ? DYNAMIC_ENTRY_AREA_SIZE : 0);
+  return EXPORT_COUNT * importEntrySize(mode) + (mode.switching ? DYNAMIC_AREA_SIZE : 0);
 }
 
 void importEntryWrite(uint8_t* entry, LinkMode mode, uint32_t function, uint32_t thunk) {
@@ -55,12 +53,12 @@ void importEntryWrite(uint8_t* entry, LinkMode mode, uint32_t function, uint32_t
     p += 4;
   }
   if (mode.switching) {
-    writeLe32(p, LDR_R12_PC);
-    writeLe32(p + 4, LDR_PC_PC);
+    writeLe32(p, ENTRY_LOAD_R12);
+    writeLe32(p + 4, ENTRY_LOAD_PC);
     writeLe32(p + 8, function);
     writeLe32(p + 12, thunk);
   } else if (mode.deviceClass == DeviceClass::ARMv4) {
-    writeLe32(p, LDR_R12_PC);
+    writeLe32(p, ENTRY_LOAD_R12);
     writeLe32(p + 4, BX_R12);
     writeLe32(p + 8, function);
   } else {
@@ -170,14 +168,16 @@ void importEntriesWrite(uint8_t* area, const ExportTable& table, LinkMode mode) 
   }
 }
 
-namespace {
+const char* const MODULE_INCORRECT_DATA = "Invalid RUQ file - incorrect data";
 
-const char* const INCORRECT_DATA = "Invalid RUQ file - incorrect data";
-
-int incorrectData() {
-  errorMessageAndBreak("%s", INCORRECT_DATA);
+int moduleIncorrectData() {
+  errorMessageAndBreak("%s", MODULE_INCORRECT_DATA);
   return 1;
 }
+
+namespace {
+
+int incorrectData() { return moduleIncorrectData(); }
 
 int symbolNamesRead(LinkContext& context, const uint8_t* section, uint32_t length) {
   if (length < SECTION_HEADER_SIZE + 2) return incorrectData();

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "core/thunk.h"
 #include "loader/exports.h"
 #include "loader/format.h"
 
@@ -18,8 +19,8 @@ struct LinkMode {
   bool switching;  // every call into the host passes an import entry and its thunk
 };
 
-// Import entries: one per export slot, behind the image.
-constexpr uint32_t DYNAMIC_ENTRY_AREA_SIZE = 2048;
+// Import entries: one per export slot, behind the image; with switching the
+// dynamic entry area (DYNAMIC_AREA_SIZE, core/thunk.h) follows them.
 uint32_t importEntrySize(LinkMode mode);
 // Where ARM callers enter an entry (Thumb callers enter at 0).
 uint32_t importEntryArmOffset(LinkMode mode);
@@ -99,3 +100,8 @@ inline uint32_t moduleAddress(const void* pointer) { return uint32_t(uintptr_t(p
 inline uint32_t moduleAddress(HostFunction function) {
   return uint32_t(reinterpret_cast<uintptr_t>(function));
 }
+
+// The message of a module whose tables or sizes do not hold together.
+extern const char* const MODULE_INCORRECT_DATA;
+// Shows it (and makes the debug-break stop); 1.
+int moduleIncorrectData();

@@ -17,9 +17,6 @@
 namespace {
 
 constexpr uintptr_t PAGE_SIZE_BYTES = 4096;
-constexpr uint32_t DYNAMIC_ENTRY_COUNT = 128;
-
-const char* const INCORRECT_DATA = "Invalid RUQ file - incorrect data";
 
 uintptr_t pageDown(uintptr_t address) { return address & ~(PAGE_SIZE_BYTES - 1); }
 uintptr_t pageUp(uintptr_t address) { return (address + PAGE_SIZE_BYTES - 1) & ~(PAGE_SIZE_BYTES - 1); }
@@ -28,10 +25,7 @@ uintptr_t pageUp(uintptr_t address) { return (address + PAGE_SIZE_BYTES - 1) & ~
 // caller does), so the steps only say whether they failed.
 enum Step { STEP_OK = 0, STEP_FAILED = 1, STEP_READ_FAILED = 2 };
 
-Step incorrectData() {
-  errorMessageAndBreak("%s", INCORRECT_DATA);
-  return STEP_FAILED;
-}
+Step incorrectData() { return Step(moduleIncorrectData()); }
 
 // Bytes the progress figure counts: header, section table, file image and
 // trailing block 1, summed in 64 bits (32-bit sums of damaged headers wrap,
@@ -132,7 +126,7 @@ Step streamFailure(const ModuleDescriptor* module, int32_t code) {
   errorMessageAndBreak(
       "%s\n%s: the module's compressed data is damaged: it does not decompress, or its checksum "
       "does not match. Build the module again, or copy it again.",
-      INCORRECT_DATA, module->path);
+      MODULE_INCORRECT_DATA, module->path);
   return STEP_FAILED;
 }
 
@@ -176,7 +170,7 @@ Step checkEntry(const ModuleDescriptor* module) {
     errorMessageAndBreak(
         "%s\n%s: the entry point (offset 0x%X) lies outside the module's code (0x%X bytes). The "
         "file is damaged: build the module again, or copy it again.",
-        INCORRECT_DATA, module->path, unsigned(entry), unsigned(code));
+        MODULE_INCORRECT_DATA, module->path, unsigned(entry), unsigned(code));
     return STEP_FAILED;
   }
   if (!thumb && (start & 3) != 0) {
@@ -184,7 +178,7 @@ Step checkEntry(const ModuleDescriptor* module) {
         "%s\n%s: the entry point (offset 0x%X) is not on a 4-byte boundary, as ARM code must be "
         "(a Thumb entry has bit 0 set). The file is damaged: build the module again, or copy it "
         "again.",
-        INCORRECT_DATA, module->path, unsigned(entry));
+        MODULE_INCORRECT_DATA, module->path, unsigned(entry));
     return STEP_FAILED;
   }
   return STEP_OK;
@@ -458,7 +452,7 @@ void finishImage(ModuleDescriptor* module) {
       // The dynamic entries are written while the application runs.
       uintptr_t dynamic = uintptr_t(module->importEntries) + EXPORT_COUNT * module->importEntrySize;
       uintptr_t from = pageDown(dynamic);
-      uintptr_t to = pageUp(dynamic + DYNAMIC_ENTRY_COUNT * module->importEntrySize);
+      uintptr_t to = pageUp(dynamic + DYNAMIC_AREA_SIZE);
       loaderProtect(reinterpret_cast<void*>(from), to - from,
                     PAGE_READ | PAGE_WRITE | PAGE_EXECUTE);
     }
