@@ -7,7 +7,8 @@
 
 constexpr uint32_t MODULE_MAGIC = 0x4D515552;  // "RUQM"
 constexpr uint32_t MODULE_HEADER_SIZE = 64;
-constexpr uint32_t MODULE_PATH_SIZE = 128;
+// A module path is a host path: as long as the platform allows.
+constexpr uint32_t MODULE_PATH_SIZE = 4096;
 
 // The interface this host implements, and the old-format versions it accepts.
 constexpr uint32_t HOST_VERSION_MAJOR = 4;

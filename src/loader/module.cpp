@@ -345,7 +345,7 @@ ModuleDescriptor* moduleLoadFrom(const char* path, ModuleReadFunction read, void
   memset(module, 0, sizeof *module);
   loaderSetUnderLoad(module);
   loaderSetLoadAborted(false);
-  strncpy(module->path, path ? path : "", MODULE_PATH_SIZE - 1);
+  textCopy(module->path, path, MODULE_PATH_SIZE);
   module->read = read;
   module->finish = finish;
   module->readContext = context;

@@ -59,8 +59,12 @@ int pushWithPaths(PushPaths& paths, const char* path, const char* name, const ch
     const char* currentPath = reinterpret_cast<const char*>(loader.current);
     if (startsWith(currentPath, kRawPrefix)) {
       textCopy(paths.module, currentPath, sizeof paths.module);
-    } else {
+    } else if (strlen(kRawPrefix) + strlen(currentPath) < sizeof paths.module) {
       formatTextN(paths.module, sizeof paths.module, "%s%s", kRawPrefix, currentPath);
+    } else {
+      // Cut, the path would name another file.
+      errorSet(DEV_DEVICE, ERR_PARAM, SEV_FAILURE);
+      return 1;
     }
   } else {
     textCopy(paths.module, path, sizeof paths.module);
@@ -79,14 +83,14 @@ int pushWithPaths(PushPaths& paths, const char* path, const char* name, const ch
     subfolder = fileNamePart(path);
   }
 
-  if (strlen(paths.resolved) > RUN_PATH_SIZE - 1 || loader.queueCount >= RUN_QUEUE_SIZE) {
+  if (loader.queueCount >= RUN_QUEUE_SIZE) {
     errorSet(DEV_DEVICE, ERR_TOO_MANY, SEV_FAILURE);
     return 1;
   }
 
   memmove(&loader.queue[1], &loader.queue[0], sizeof(RunRequest) * size_t(loader.queueCount));
   RunRequest& request = loader.queue[0];
-  textCopy(request.path, paths.resolved, RUN_PATH_SIZE);
+  textCopy(request.path, paths.resolved, RUN_HOST_PATH_SIZE);
   textCopy(request.name, subfolder, RUN_PATH_SIZE);
   request.appendConfig = ownedCopy(appendConfig);
   request.prependConfig = ownedCopy(prependConfig);

@@ -7,11 +7,14 @@
 struct ModuleDescriptor;
 
 constexpr int RUN_QUEUE_SIZE = 3;
+// What an application names: a path of at most 127 characters.
 constexpr int RUN_PATH_SIZE = 128;
+// What the host holds once the path is resolved: a host path of at most 4095.
+constexpr int RUN_HOST_PATH_SIZE = 4096;
 
 struct RunRequest {
-  char path[RUN_PATH_SIZE];  // resolved path of the module file
-  char name[RUN_PATH_SIZE];  // application subfolder of the module's drives, or empty
+  char path[RUN_HOST_PATH_SIZE];  // resolved path of the module file
+  char name[RUN_PATH_SIZE];       // application subfolder of the module's drives, or empty
   char* appendConfig;        // parsed after every configuration file, or null
   char* prependConfig;       // parsed before every configuration file, or null
 };

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -43,14 +44,13 @@ void showPendingMemoryReport() {
 }
 
 // Joins HOME and ".zolvane" with one separator at the seam.
-void homeRamFolder(char* out, size_t size, const char* home) {
-  textCopy(out, home, size);
-  size_t length = strlen(out);
-  if (length > 0 && out[length - 1] != '/' && length + 1 < size) {
-    out[length++] = '/';
-    out[length] = 0;
-  }
-  strncat(out, ".zolvane", size - length - 1);
+// Joins HOME and ".zolvane" with one separator at the seam; 1 when the
+// result would not fit in `size` bytes.
+int homeRamFolder(char* out, size_t size, const char* home) {
+  size_t length = strlen(home);
+  const char* separator = length > 0 && home[length - 1] != '/' ? "/" : "";
+  int stored = formatTextN(out, uint32_t(size), "%s%s.zolvane", home, separator);
+  return size_t(stored) == length + strlen(separator) + strlen(".zolvane") ? 0 : 1;
 }
 
 struct DiscoveryState {
@@ -128,7 +128,17 @@ int platformStart() {
 
 int ramDriveSetup() {
   char directory[HOST_PATH_SIZE];
-  if (!getcwd(directory, sizeof directory)) return 1;
+  if (!getcwd(directory, sizeof directory)) {
+    if (errno == ERANGE) {
+      printf("The data folder's path is longer than %d characters, the longest the host can "
+             "hold.\nMove the game's folder to a shorter path and start it again.\n",
+             HOST_PATH_SIZE - 1);
+    } else {
+      printf("The data folder (the current directory) cannot be read: %s\n", strerror(errno));
+    }
+    fflush(stdout);
+    return 1;
+  }
   if (access(directory, W_OK) == 0) return driveMapRam(directory);
 
   printf("Warning: Can't write to current directory: %s\n", directory);
@@ -142,7 +152,13 @@ int ramDriveSetup() {
     return 1;
   }
   char ramFolder[HOST_PATH_SIZE];
-  homeRamFolder(ramFolder, sizeof ramFolder, home);
+  if (homeRamFolder(ramFolder, sizeof ramFolder, home) != 0) {
+    printf("Warning: No folder for the RAM drive: HOME plus \"/.zolvane\" is longer than %d "
+           "characters, the longest the host can hold (HOME is %s)\n",
+           HOST_PATH_SIZE - 1, home);
+    fflush(stdout);
+    return 1;
+  }
   hostMakeDirectory(ramFolder);
   printf("Warning: Using %s for RAM drive\n", ramFolder);
   fflush(stdout);
@@ -313,8 +329,15 @@ int runHost() {
 
   int result = 1;
   char path[HOST_PATH_SIZE];
-  if (moduleDiscover(path) == 0 && runQueuePush(path, nullptr, nullptr, nullptr) == 0) {
-    result = runLoop();
+  if (moduleDiscover(path) == 0) {
+    if (runQueuePush(path, nullptr, nullptr, nullptr) == 0) {
+      result = runLoop();
+    } else {
+      errorMessage(
+          "The module %s cannot be run: its path in the data folder is longer than %d characters, "
+          "the longest the host can hold.\nMove the game's folder to a shorter path.",
+          path, HOST_PATH_SIZE - 1);
+    }
   }
   if (platformStarted) SDL_Quit();
   stateOnceClear(ONCE_LOADER);
