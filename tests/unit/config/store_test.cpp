@@ -89,7 +89,9 @@ TEST_F(ConfigStoreModel, RandomDefinitionsMatchTheModel) {
     for (uint32_t absent : {0x7FFFFFFFu, 0xFFFFFFF1u, 12345678u}) {
       bool defined = false;
       for (const auto& entry : model.entries) defined |= entry.first == absent;
-      if (!defined) EXPECT_EQ(configFind(absent), nullptr) << absent;
+      if (!defined) {
+        EXPECT_EQ(configFind(absent), nullptr) << absent;
+      }
     }
   }
 }
