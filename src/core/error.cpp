@@ -37,9 +37,41 @@ struct ThreadRecording {
 };
 thread_local ThreadRecording self;
 
-bool onMainThread() {
-  if (self.onMain == 0) self.onMain = syscall(SYS_gettid) == getpid() ? 1 : -1;
+// The main thread's own stack, once known: a stack position inside it can
+// only be the main thread's, which spares the thread-local lookup (a costly
+// call on ARMv6, made for every byte the configuration reader takes).
+uintptr_t mainStackLow = 0;
+uintptr_t mainStackSize = 0;
+
+bool onMainThreadSlow() {
+  if (self.onMain == 0) {
+    self.onMain = syscall(SYS_gettid) == getpid() ? 1 : -1;
+    pthread_attr_t attributes;
+    if (self.onMain > 0 && pthread_getattr_np(pthread_self(), &attributes) == 0) {
+      void* low = nullptr;
+      size_t size = 0;
+      if (pthread_attr_getstack(&attributes, &low, &size) == 0) {
+        // Without a stack limit the reported size runs down to the next
+        // mapping, where later mappings (other threads' stacks) may go: only
+        // the top 8 MiB, reserved for the stack under the usual limit, count.
+        constexpr size_t kTrusted = size_t(8) << 20;
+        uintptr_t high = uintptr_t(low) + size;
+        if (size > kTrusted) size = kTrusted;
+        __atomic_store_n(&mainStackLow, high - size, __ATOMIC_RELAXED);
+        __atomic_store_n(&mainStackSize, uintptr_t(size), __ATOMIC_RELEASE);
+      }
+      pthread_attr_destroy(&attributes);
+    }
+  }
   return self.onMain > 0;
+}
+
+bool onMainThread() {
+  volatile char probe = 0;
+  uintptr_t here = uintptr_t(&probe);
+  uintptr_t size = __atomic_load_n(&mainStackSize, __ATOMIC_ACQUIRE);
+  if (here - __atomic_load_n(&mainStackLow, __ATOMIC_RELAXED) < size) return true;
+  return onMainThreadSlow();
 }
 
 bool keyValid() { return __atomic_load_n(&errorKeyValid, __ATOMIC_ACQUIRE); }
