@@ -1,6 +1,12 @@
 // Parsing a 2000-line configuration file into the store and 10,000 lookups,
 // beside reading the same file line by line with the C library's fgets, in
 // the same run. Prints both times and their ratio (best of several rounds).
+//
+// Then three large files that once took minutes, each parsed beside reading
+// the same file's bytes through the configuration reader (the reading every
+// parse does anyway): 100,000 distinct keys, 100,000 redefinitions of one
+// key, and 100,000 keys with one value. The goal for each is a parse of at
+// most 3 times the read and under a second.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,6 +17,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "config/store.h"
 #include "core/device.h"
 #include "fs/fs.h"
 
@@ -110,6 +117,86 @@ double timeConfiguration(const char* path,
   return seconds() - start;
 }
 
+// One of the large files: `lines` definitions in one section.
+struct LargeCase {
+  const char* name;
+  // The definition of line `i`.
+  std::string (*line)(int i);
+  // Entries the store must hold afterwards and the value of the last key.
+  int32_t entries;
+  const char* lastKey;
+  std::string lastValue;
+};
+
+constexpr int kLargeLines = 100000;
+constexpr int kLargeRounds = 3;
+constexpr double kGoalRatio = 3.0;
+constexpr double kGoalSeconds = 1.0;
+
+void writeLarge(const char* path, const LargeCase& large) {
+  FILE* file = fopen(path, "w");
+  if (!file) {
+    perror(path);
+    exit(1);
+  }
+  fprintf(file, "[Level]\n");
+  for (int i = 0; i < kLargeLines; i++) fprintf(file, "%s\n", large.line(i).c_str());
+  fclose(file);
+}
+
+// Every byte of the file through the reader the parser uses.
+double timeRead(const char* path, long* bytes) {
+  double start = seconds();
+  ConfigFile* file = configFileOpen(path);
+  long count = 0;
+  while (configFileGetChar(file) >= 0) count++;
+  configFileClose(file);
+  *bytes = count;
+  return seconds() - start;
+}
+
+double timeParse(const char* path) {
+  devicesStop(SW_CONFIG);
+  devicesStart(SW_CONFIG);
+  double start = seconds();
+  ConfigFile* file = configFileOpen(path);
+  configParseStream(file, "WEBOS", "Phone", 1, "large.yve");
+  configFileClose(file);
+  return seconds() - start;
+}
+
+// false when the store does not hold what the file says.
+bool runLarge(const LargeCase& large, bool* goalMet) {
+  const char* path = "large.yve";
+  writeLarge(path, large);
+  double bestRead = 1e9, bestParse = 1e9;
+  long bytes = 0;
+  for (int round = 0; round < kLargeRounds; round++) {
+    double readTime = timeRead(path, &bytes);
+    double parseTime = timeParse(path);
+    if (readTime < bestRead) bestRead = readTime;
+    if (parseTime < bestParse) bestParse = parseTime;
+  }
+  char value[CONFIG_VALUE_SIZE] = "";
+  bool found = configGetString("Level", large.lastKey, value) == 0;
+  // The two screen-size keys are defined in every parse.
+  int32_t entries = configStore.entryCount - 2;
+  unlink(path);
+
+  double ratio = bestParse / bestRead;
+  bool met = ratio <= kGoalRatio && bestParse < kGoalSeconds;
+  *goalMet = *goalMet && met;
+  printf("%-26s %8ld bytes: read %9.3f ms, parse %9.3f ms, ratio %5.2f  %s\n", large.name, bytes,
+         bestRead * 1e3, bestParse * 1e3, ratio, met ? "goal met" : "GOAL MISSED");
+  if (!found || large.lastValue != value || entries != large.entries) {
+    printf("wrong store for %s: %d entries (%d expected), %s = \"%s\" (\"%s\" expected)\n",
+           large.name, int(entries), int(large.entries), large.lastKey, found ? value : "(none)",
+           large.lastValue.c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main() {
@@ -134,8 +221,22 @@ int main() {
     if (configTime < bestConfig) bestConfig = configTime;
     if (parseTime < bestParse) bestParse = parseTime;
   }
-  devicesStop(DEVICES_ALL);
   unlink(path);
+
+  const LargeCase largeCases[] = {
+      {"distinct keys", [](int i) { return "Key" + std::to_string(i) + " = value " + std::to_string(i); },
+       kLargeLines, "Key99999", "value 99999"},
+      {"redefinitions of one key", [](int i) { return "Key = value " + std::to_string(i); }, 1, "Key",
+       "value 99999"},
+      {"keys with one value", [](int i) { return "Key" + std::to_string(i) + " = the same value"; },
+       kLargeLines, "Key99999", "the same value"},
+  };
+  printf("large files, %d lines each; goal: parse at most %.0f times the read and under %.0f s\n",
+         kLargeLines, kGoalRatio, kGoalSeconds);
+  bool goalMet = true, storesRight = true;
+  for (const LargeCase& large : largeCases) storesRight &= runLarge(large, &goalMet);
+  printf("large files: %s\n", goalMet ? "every goal met" : "a goal was missed");
+  devicesStop(DEVICES_ALL);
   rmdir(folder);
 
   int expected = kLookups - kLookups / 10;
@@ -149,5 +250,5 @@ int main() {
     printf("wrong lookups: %d found, %d expected\n", found, expected);
     return 1;
   }
-  return 0;
+  return storesRight ? 0 : 1;
 }

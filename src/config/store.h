@@ -10,6 +10,14 @@ struct ConfigEntry {
   uint32_t valueOffset;  // into the pool
 };
 
+// A slot of an index: the hash it was filed under (kept so that a probe
+// rarely has to look at the entry or the string) and the entry index or pool
+// offset plus 1, 0 when the slot is free.
+struct ConfigIndexSlot {
+  uint32_t hash;
+  uint32_t held;
+};
+
 struct ConfigStore {
   ConfigEntry* entries;  // in order of first definition
   int32_t entryCount;
@@ -17,6 +25,15 @@ struct ConfigStore {
   char* pool;
   int32_t poolLength;
   int32_t poolCapacity;
+
+  // Open-addressed indexes that keep definitions linear in the file's size:
+  // by key hash to the entry, by value to its pool string. Their sizes are
+  // powers of two, at most half full.
+  ConfigIndexSlot* keyIndex;
+  uint32_t keyIndexSize;
+  ConfigIndexSlot* valueIndex;
+  uint32_t valueIndexSize;
+  int32_t valueCount;
 
   // Parse state of the text being read.
   uint32_t section;  // hash of the current section name; 0 before the first section line

@@ -45,19 +45,30 @@ struct QueueEntry {
 
 struct CallbackState {
   CallbackRecord* buckets[BUCKETS];
-  // The queue is filled from other threads. They also look records up (is
-  // anything registered?), so record changes are made under a lock as well:
-  // a record freed on the main thread while another thread walks its bucket
-  // would be read after it is gone.
-  pthread_mutex_t* queueLock;
-  pthread_mutex_t* registryLock;
-  QueueEntry* queueHead;
-  QueueEntry* queueTail;
   // The entry being dispatched; if the application exits inside it the
   // entry is never finished, and the device's stop frees it.
   QueueEntry* inFlight;
 };
 CallbackState state;
+
+// The queue is filled from other threads (audio, host-name lookups), which
+// may still be inside callbackQueue when the main thread stops the device.
+// Its lock therefore lives as long as the process, and stopping closes the
+// queue under it: a queuer that started before the stop finds the queue
+// closed (or reopened for the next module, a new generation) when it comes
+// to append, and drops its entry. Nothing a late queuer touches is freed.
+struct CallbackQueue {
+  QueueEntry* head;
+  QueueEntry* tail;
+  bool open;
+  uint32_t generation;
+};
+CallbackQueue queue;
+pthread_mutex_t queueLock = PTHREAD_ERRORCHECK_MUTEX_INITIALIZER_NP;
+// Other threads also look records up (is anything registered?), so record
+// changes are made under a lock as well: a record freed on the main thread
+// while another thread walks its bucket would be read after it is gone.
+pthread_mutex_t registryLock = PTHREAD_ERRORCHECK_MUTEX_INITIALIZER_NP;
 
 struct RecordCopy {
   const void* function;
@@ -71,38 +82,10 @@ uint32_t bucketOf(uint32_t device, int32_t number) {
   return (mixed >> 10) & (BUCKETS - 1);
 }
 
-pthread_mutex_t* mutexCreate() {
-  auto* mutex = static_cast<pthread_mutex_t*>(internalMalloc(sizeof(pthread_mutex_t)));
-  if (!mutex) return nullptr;
-  pthread_mutexattr_t attributes;
-  pthread_mutexattr_init(&attributes);
-  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ERRORCHECK);
-  int failed = pthread_mutex_init(mutex, &attributes);
-  pthread_mutexattr_destroy(&attributes);
-  if (failed) {
-    internalFree(mutex);
-    return nullptr;
-  }
-  return mutex;
-}
-
-void mutexDestroy(pthread_mutex_t*& mutex) {
-  if (!mutex) return;
-  pthread_mutex_destroy(mutex);
-  internalFree(mutex);
-  mutex = nullptr;
-}
-
-// The locks exist from the Callbacks device's start; before it (a host that
-// never started it) everything runs on the main thread alone.
 struct Guard {
   pthread_mutex_t* mutex;
-  explicit Guard(pthread_mutex_t* m) : mutex(m) {
-    if (mutex) pthread_mutex_lock(mutex);
-  }
-  ~Guard() {
-    if (mutex) pthread_mutex_unlock(mutex);
-  }
+  explicit Guard(pthread_mutex_t* m) : mutex(m) { pthread_mutex_lock(mutex); }
+  ~Guard() { pthread_mutex_unlock(mutex); }
 };
 
 void freeFilled(void* block, size_t size) {
@@ -167,7 +150,7 @@ int callbackRegister(uint32_t device, int32_t count, int32_t number, const void*
   // The severity of error 3 when the registration is refused, else -1.
   int32_t refusal = -1;
   {
-    Guard guard(state.registryLock);
+    Guard guard(&registryLock);
     bool duplicate = false, deviceWide = false;
     CallbackRecord** tail = &state.buckets[bucketOf(device, number)];
     for (; *tail; tail = &(*tail)->next) {
@@ -202,7 +185,7 @@ int callbackUnregister(uint32_t device, int32_t count, int32_t number, const voi
   CallbackRecord* removed = nullptr;
   int removedCount;
   {
-    Guard guard(state.registryLock);
+    Guard guard(&registryLock);
     bool anyDevice = device == CALLBACK_ANY_DEVICE;
     if (number == CALLBACK_ALL_NUMBERS) {
       removedCount = unlinkWhere(0, BUCKETS - 1, removed, [&](const CallbackRecord& r) {
@@ -226,14 +209,14 @@ int callbackUnregister(uint32_t device, int32_t count, int32_t number, const voi
 }
 
 int callbackExists(uint32_t device, int32_t number, void* owner) {
-  Guard guard(state.registryLock);
+  Guard guard(&registryLock);
   return existsLocked(device, number, owner) ? 1 : 0;
 }
 
 void callbacksRemoveOwner(uint32_t device, void* owner) {
   CallbackRecord* removed = nullptr;
   {
-    Guard guard(state.registryLock);
+    Guard guard(&registryLock);
     unlinkWhere(0, BUCKETS - 1, removed, [&](const CallbackRecord& r) {
       return (device == CALLBACK_ANY_DEVICE || r.device == device) && (!owner || r.owner == owner);
     });
@@ -244,7 +227,7 @@ void callbacksRemoveOwner(uint32_t device, void* owner) {
 void callbacksClearAll() {
   CallbackRecord* removed = nullptr;
   {
-    Guard guard(state.registryLock);
+    Guard guard(&registryLock);
     unlinkWhere(0, BUCKETS - 1, removed, [](const CallbackRecord&) { return true; });
   }
   freeRecords(removed);
@@ -261,7 +244,7 @@ int callbackDispatch(uint32_t device, int32_t number, void* systemData, int32_t*
   // Copies first, so that callbacks may register and unregister while they run.
   uint32_t matching = 0;
   {
-    Guard guard(state.registryLock);
+    Guard guard(&registryLock);
     for (CallbackRecord* r = state.buckets[bucket]; r; r = r->next) matching += matches(*r);
   }
   if (matching == 0) {
@@ -278,7 +261,7 @@ int callbackDispatch(uint32_t device, int32_t number, void* systemData, int32_t*
   CallbackRecord* removed = nullptr;
   {
     // Only the main thread changes records, so the count still holds.
-    Guard guard(state.registryLock);
+    Guard guard(&registryLock);
     for (CallbackRecord* r = state.buckets[bucket]; r && copied < matching; r = r->next) {
       if (matches(*r)) copies[copied++] = {r->function, r->owner, r->userData, r};
     }
@@ -309,7 +292,13 @@ int callbackDispatch(uint32_t device, int32_t number, void* systemData, int32_t*
 
 int callbackQueue(uint32_t device, int32_t number, const void* data, uint32_t size, void* owner,
                   int removeAfter, CallbackDone done, void* doneUserData) {
-  if (!deviceEnabled(SW_CALLBACKS) || !applicationRunning()) return 1;
+  uint32_t generation;
+  {
+    Guard guard(&queueLock);
+    if (!queue.open) return 1;
+    generation = queue.generation;
+  }
+  if (!applicationRunning()) return 1;
   yieldWake();
   if (!callbackExists(device, number, owner)) return 0;
   if (!data) size = 0;
@@ -329,25 +318,33 @@ int callbackQueue(uint32_t device, int32_t number, const void* data, uint32_t si
   } else {
     entry->data = const_cast<void*>(data);
   }
-  Guard guard(state.queueLock);
-  if (state.queueTail) {
-    state.queueTail->next = entry;
-  } else {
-    state.queueHead = entry;
+  {
+    Guard guard(&queueLock);
+    // Stopped (and perhaps started again) since this call began: the entry
+    // belongs to a run that is over.
+    if (queue.open && queue.generation == generation) {
+      if (queue.tail) {
+        queue.tail->next = entry;
+      } else {
+        queue.head = entry;
+      }
+      queue.tail = entry;
+      return 0;
+    }
   }
-  state.queueTail = entry;
-  return 0;
+  freeQueueEntry(entry);
+  return 1;
 }
 
 void callbackProcessQueue() {
   for (;;) {
     QueueEntry* entry;
     {
-      Guard guard(state.queueLock);
-      entry = state.queueHead;
+      Guard guard(&queueLock);
+      entry = queue.head;
       if (!entry) return;
-      state.queueHead = entry->next;
-      if (!state.queueHead) state.queueTail = nullptr;
+      queue.head = entry->next;
+      if (!queue.head) queue.tail = nullptr;
     }
     state.inFlight = entry;
     int32_t result = 0;
@@ -363,22 +360,31 @@ void callbackProcessQueue() {
 }
 
 int callbacksStart() {
-  stateOnceInit(ONCE_CALLBACKS, &state, sizeof state);
-  if (!state.queueLock) state.queueLock = mutexCreate();
-  if (!state.registryLock) state.registryLock = mutexCreate();
-  return state.queueLock && state.registryLock ? 0 : 1;
+  {
+    Guard guard(&registryLock);
+    stateOnceInit(ONCE_CALLBACKS, &state, sizeof state);
+  }
+  Guard guard(&queueLock);
+  queue.open = true;
+  return 0;
 }
 
 void callbacksStop() {
-  mutexDestroy(state.queueLock);
-  mutexDestroy(state.registryLock);
+  QueueEntry* waiting;
+  {
+    Guard guard(&queueLock);
+    queue.open = false;
+    queue.generation++;
+    waiting = queue.head;
+    queue.head = queue.tail = nullptr;
+  }
   callbacksClearAll();
-  while (QueueEntry* entry = state.queueHead) {
-    state.queueHead = entry->next;
+  while (QueueEntry* entry = waiting) {
+    waiting = entry->next;
     freeQueueEntry(entry);
   }
   if (state.inFlight) freeQueueEntry(state.inFlight);
-  state.queueTail = state.inFlight = nullptr;
+  state.inFlight = nullptr;
   stateOnceClear(ONCE_CALLBACKS);
 }
 

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <ruq/errors.h>
 
@@ -16,13 +18,68 @@ struct ErrorBlock {
 };
 
 pthread_key_t errorKey;
+// Read by every thread that reports; set and cleared on the main thread while
+// no other thread reports (the audio and lookup threads stop first).
 bool errorKeyValid = false;
 ExtensionErrorLookup extensionLookup = nullptr;
+
+// The recording counter and internal-call depth in the core state belong to
+// the main thread, where the application runs. Another thread (the audio
+// mixer, a host-name lookup) records while an application runs, outside its
+// own suspend brackets, and never touches the main thread's words: its
+// brackets and its guard against nested reports are its own.
+int32_t appRecording = 0;  // how many errorEnableForApp calls are in force
+
+struct ThreadRecording {
+  int8_t onMain;      // 0 not known yet, 1 main thread, -1 another
+  uint8_t reporting;  // inside errorSet on another thread
+  int32_t suspended;  // suspend brackets open on another thread
+};
+thread_local ThreadRecording self;
+
+// The main thread's own stack, once known: a stack position inside it can
+// only be the main thread's, which spares the thread-local lookup (a costly
+// call on ARMv6, made for every byte the configuration reader takes).
+uintptr_t mainStackLow = 0;
+uintptr_t mainStackSize = 0;
+
+bool onMainThreadSlow() {
+  if (self.onMain == 0) {
+    self.onMain = syscall(SYS_gettid) == getpid() ? 1 : -1;
+    pthread_attr_t attributes;
+    if (self.onMain > 0 && pthread_getattr_np(pthread_self(), &attributes) == 0) {
+      void* low = nullptr;
+      size_t size = 0;
+      if (pthread_attr_getstack(&attributes, &low, &size) == 0) {
+        // Without a stack limit the reported size runs down to the next
+        // mapping, where later mappings (other threads' stacks) may go: only
+        // the top 8 MiB, reserved for the stack under the usual limit, count.
+        constexpr size_t kTrusted = size_t(8) << 20;
+        uintptr_t high = uintptr_t(low) + size;
+        if (size > kTrusted) size = kTrusted;
+        __atomic_store_n(&mainStackLow, high - size, __ATOMIC_RELAXED);
+        __atomic_store_n(&mainStackSize, uintptr_t(size), __ATOMIC_RELEASE);
+      }
+      pthread_attr_destroy(&attributes);
+    }
+  }
+  return self.onMain > 0;
+}
+
+bool onMainThread() {
+  volatile char probe = 0;
+  uintptr_t here = uintptr_t(&probe);
+  uintptr_t size = __atomic_load_n(&mainStackSize, __ATOMIC_ACQUIRE);
+  if (here - __atomic_load_n(&mainStackLow, __ATOMIC_RELAXED) < size) return true;
+  return onMainThreadSlow();
+}
+
+bool keyValid() { return __atomic_load_n(&errorKeyValid, __ATOMIC_ACQUIRE); }
 
 // The calling thread's block; created on first use when `create` is set.
 // Errors of the audio and network threads land in their own blocks.
 ErrorBlock* threadBlock(bool create) {
-  if (!errorKeyValid) return nullptr;
+  if (!keyValid()) return nullptr;
   auto* block = static_cast<ErrorBlock*>(pthread_getspecific(errorKey));
   if (block || !create) return block;
   block = static_cast<ErrorBlock*>(calloc(1, sizeof(ErrorBlock)));
@@ -43,15 +100,31 @@ ErrorReport* reportFor(uint32_t device, bool create) {
 
 }  // namespace
 
-int errorSet(uint32_t device, int32_t code, int32_t severity) {
-  if (core.errorCounter <= 0) return 0;
-  // Nothing reached from here may record a second report.
-  core.errorCounter--;
+namespace {
+
+void store(uint32_t device, int32_t code, int32_t severity) {
   if (ErrorReport* report = reportFor(device, true)) {
     report->code = code;
     report->severity = severity;
   }
-  core.errorCounter++;
+}
+
+}  // namespace
+
+int errorSet(uint32_t device, int32_t code, int32_t severity) {
+  if (onMainThread()) {
+    if (core.errorCounter <= 0) return 0;
+    // Nothing reached from here may record a second report.
+    core.errorCounter--;
+    store(device, code, severity);
+    core.errorCounter++;
+    return 0;
+  }
+  if (self.reporting || self.suspended > 0 || __atomic_load_n(&appRecording, __ATOMIC_ACQUIRE) <= 0)
+    return 0;
+  self.reporting = 1;
+  store(device, code, severity);
+  self.reporting = 0;
   return 0;
 }
 
@@ -75,36 +148,50 @@ int32_t errorSeverity(uint32_t device) {
 }
 
 void errorSuspend() {
+  if (!onMainThread()) {
+    self.suspended++;
+    return;
+  }
   core.errorCounter--;
   core.internalDepth++;
 }
 
 void errorResume() {
+  if (!onMainThread()) {
+    self.suspended--;
+    return;
+  }
   core.errorCounter++;
   core.internalDepth--;
 }
 
-int32_t errorEnableForApp() { return core.errorCounter++; }
+int32_t errorEnableForApp() {
+  __atomic_fetch_add(&appRecording, 1, __ATOMIC_RELEASE);
+  return core.errorCounter++;
+}
 
-void errorDisableForApp() { core.errorCounter--; }
+void errorDisableForApp() {
+  __atomic_fetch_sub(&appRecording, 1, __ATOMIC_RELEASE);
+  core.errorCounter--;
+}
 
-int32_t errorInternalDepth() { return core.internalDepth; }
+int32_t errorInternalDepth() { return onMainThread() ? core.internalDepth : self.suspended; }
 
 void errorSetExtensionLookup(ExtensionErrorLookup lookup) { extensionLookup = lookup; }
 
 int errorDeviceStart() {
-  if (errorKeyValid) return 0;
+  if (keyValid()) return 0;
   if (pthread_key_create(&errorKey, free) != 0) return 1;
-  errorKeyValid = true;
+  __atomic_store_n(&errorKeyValid, true, __ATOMIC_RELEASE);
   return 0;
 }
 
 void errorDeviceStop() {
-  if (!errorKeyValid) return;
+  if (!keyValid()) return;
   // The key's destructor only runs at thread exit; this thread's block goes now.
   free(pthread_getspecific(errorKey));
+  __atomic_store_n(&errorKeyValid, false, __ATOMIC_RELEASE);
   pthread_key_delete(errorKey);
-  errorKeyValid = false;
 }
 
 // Every device's GetError / GetErrorString pair.

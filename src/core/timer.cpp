@@ -27,6 +27,10 @@ struct TimerState {
 };
 TimerState timers;
 
+uint32_t sdlTicks() { return SDL_GetTicks(); }
+
+TimerTickSource tickSource = sdlTicks;
+
 // The time base outlives the device: it is taken once, at the first start.
 bool baseRecorded = false;
 uint32_t baseTicks = 0;
@@ -49,11 +53,20 @@ void removeEntry(int index) {
 
 int64_t timerNow() {
   if (!baseRecorded) return 0;
-  uint32_t ticks = SDL_GetTicks();
+  uint32_t ticks = tickSource();
   // SDL's counter is 32 bits of milliseconds; widen it so it never wraps.
   if (ticks < lastTicks) wrappedTicks += int64_t(1) << 32;
   lastTicks = ticks;
   return wrappedTicks + ticks - baseTicks;
+}
+
+void timerSetTickSource(TimerTickSource source) {
+  int64_t now = timerNow();
+  tickSource = source ? source : sdlTicks;
+  if (!baseRecorded) return;
+  // Re-based so that the new counter continues from the time reached.
+  baseTicks = lastTicks = tickSource();
+  wrappedTicks = now;
 }
 
 int timerStart() {
@@ -61,7 +74,7 @@ int timerStart() {
   timers.started = 1;
   tzset();
   if (!baseRecorded) {
-    baseTicks = lastTicks = SDL_GetTicks();
+    baseTicks = lastTicks = tickSource();
     baseRecorded = true;
   }
   return 0;

@@ -14,6 +14,12 @@ using TimerFunction = ruqTimerFunction;
 // 0 before it ever started.
 int64_t timerNow();
 
+// Where the clock's milliseconds come from: SDL's tick counter unless
+// another 32-bit millisecond counter is installed (null restores SDL's). The
+// time base carries on across the change, so timerNow never jumps.
+using TimerTickSource = uint32_t (*)();
+void timerSetTickSource(TimerTickSource source);
+
 // Milliseconds until the earliest deadline (0 once it has passed), or -1 when
 // no timer is set or the device is off.
 int64_t timerNextDue(int64_t now);

@@ -52,10 +52,12 @@ class Harness(unittest.TestCase):
         status, out, _ = self.run_harness("kill -SEGV $$")
         self.assertEqual(status, 1, out)
         self.assertIn("killed by SIGSEGV", out)
-        status, out, seconds = self.run_harness("sleep 30", "--timeout", "1")
+        # A hang is cut at the timeout, not waited out: the sleep would last
+        # far longer than any loaded machine needs to start and stop it.
+        status, out, seconds = self.run_harness("sleep 3600", "--timeout", "1")
         self.assertEqual(status, 1, out)
         self.assertIn("timed out", out)
-        self.assertLess(seconds, 15)
+        self.assertLess(seconds, 1800)
 
     def test_the_host_runs_in_a_fresh_folder_with_the_test_environment(self):
         data = self.dir / "level.dat"

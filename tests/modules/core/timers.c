@@ -14,10 +14,11 @@ static void record(void* systemData, void* userData) {
 
 static void reset(void) { firedCount = 0; }
 
-// Yields until `count` timers have fired or two seconds have passed.
+// Yields until `count` timers have fired. The bound only ends a broken run;
+// a loaded machine may take long, so it is far beyond any deadline here.
 static void yieldUntilFired(int count) {
   int64_t start = ruqTimerGetMs();
-  while (firedCount < count && ruqTimerGetMs() - start < 2000) ruqDeviceYield(10);
+  while (firedCount < count && ruqTimerGetMs() - start < 60000) ruqDeviceYield(10);
 }
 
 static void equalDeadlinesFireInTheOrderSet(void) {
@@ -92,12 +93,18 @@ static void waitingEndsAtAWake(void) {
   RUQ_CHECK(ruqTimerGetMs() - start < 100000);
 }
 
-// A negative yield never sleeps: 200 of them take far less than the 1000 ms
-// that one 5 ms platform wait each would.
+// A negative yield neither waits nor runs a full step, however much time
+// passes between them: a due timer stays unfired through any number of them
+// and fires at the next yield that may run timers. (That it waits no longer
+// than a 0 ms platform wait is shown by the yield's unit tests, whose clock
+// moves only when the yield waits.)
 static void negativeYieldsDoNotSleep(void) {
-  int64_t start = ruqTimerGetMs();
+  reset();
+  RUQ_CHECK_EQ(ruqTimerSet(0, record, (void*)13), 0);
   for (int i = 0; i < 200; i++) ruqDeviceYield(-1);
-  RUQ_CHECK(ruqTimerGetMs() - start < 900);
+  RUQ_CHECK_EQ(firedCount, 0);
+  ruqDeviceYield(10);
+  RUQ_CHECK_EQ(firedCount, 1);
 }
 
 int main(void) {

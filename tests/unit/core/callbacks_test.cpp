@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <semaphore.h>
+#include <signal.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -364,6 +368,114 @@ TEST_F(Callbacks, QueueFromOtherThreads) {
     for (uint32_t i = 0; i < kEach; ++i) ASSERT_EQ(received[t][i], i) << t;
   }
   EXPECT_GT(rounds, 0u);
+}
+
+// Stopping and starting the device while other threads queue: each thread's
+// messages that were delivered are whole and in the order sent, and nothing
+// the queuers use is destroyed under them (ThreadSanitizer and
+// AddressSanitizer see to the last part).
+TEST_F(Callbacks, QueueFromOtherThreadsWhileTheDeviceStopsAndStarts) {
+  constexpr uint32_t kThreads = 3, kEach = 400;
+  received.assign(kThreads, {});
+  damaged = 0;
+  core.appRunning = 1;
+  std::atomic<uint32_t> finished{0};
+  std::vector<std::thread> producers;
+  for (uint32_t t = 0; t < kThreads; ++t) {
+    producers.emplace_back([t, &finished] {
+      for (uint32_t i = 0; i < kEach; ++i) {
+        Message message{t, i, t * 7919u + i, {}};
+        memset(message.padding, int(i), sizeof message.padding);
+        callbackQueue(kDevice, 0, &message, sizeof message, nullptr, 0, nullptr, nullptr);
+      }
+      ++finished;
+    });
+  }
+  while (finished.load() < kThreads) {
+    ASSERT_EQ(devicesStart(SW_CALLBACKS), 0);
+    ASSERT_EQ(callbackRegister(kDevice, kCount, 0, fn(receive), nullptr, 0, nullptr), 0);
+    callbackProcessQueue();
+    devicesStop(SW_CALLBACKS);
+  }
+  for (std::thread& producer : producers) producer.join();
+  EXPECT_EQ(damaged.load(), 0u);
+  for (uint32_t t = 0; t < kThreads; ++t) {
+    for (size_t i = 1; i < received[t].size(); ++i) ASSERT_LT(received[t][i - 1], received[t][i]) << t;
+  }
+}
+
+// A queuer held inside callbackQueue, between its checks and its append: the
+// data it copies lies on a page that cannot be read, and the fault handler,
+// on the queuer's own thread, waits until the test lets it go before making
+// the page readable and letting the copy go on.
+sem_t queuerFaulted, queuerRelease;
+void* heldPage;
+size_t heldPageSize;
+struct sigaction previousSegv;
+
+void holdOnFault(int signal, siginfo_t* info, void* context) {
+  auto* address = static_cast<char*>(info->si_addr);
+  auto* page = static_cast<char*>(heldPage);
+  if (address < page || address >= page + heldPageSize) {
+    sigaction(SIGSEGV, &previousSegv, nullptr);
+    return;  // the fault repeats under the previous handler
+  }
+  (void)signal;
+  (void)context;
+  sem_post(&queuerFaulted);
+  while (sem_wait(&queuerRelease) != 0) {
+  }
+  mprotect(heldPage, heldPageSize, PROT_READ | PROT_WRITE);
+}
+
+TEST_F(Callbacks, StoppingRefusesQueuersFromOtherThreadsThatBeganBefore) {
+  heldPageSize = size_t(sysconf(_SC_PAGESIZE));
+  const struct {
+    const char* name;
+    bool startedAgain;
+  } cases[] = {{"stopped", false}, {"stopped and started again", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls.clear();
+    ASSERT_EQ(devicesStart(SW_CALLBACKS), 0);
+    ASSERT_EQ(callbackRegister(kDevice, kCount, 0, fn(callbackNamed<1>), nullptr, 0, nullptr), 0);
+    core.appRunning = 1;
+    heldPage = mmap(nullptr, heldPageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(heldPage, MAP_FAILED);
+    memset(heldPage, 0x5A, 64);
+    ASSERT_EQ(mprotect(heldPage, heldPageSize, PROT_NONE), 0);
+    ASSERT_EQ(sem_init(&queuerFaulted, 0, 0), 0);
+    ASSERT_EQ(sem_init(&queuerRelease, 0, 0), 0);
+    struct sigaction hold = {};
+    hold.sa_sigaction = holdOnFault;
+    hold.sa_flags = SA_SIGINFO;
+    sigemptyset(&hold.sa_mask);
+    ASSERT_EQ(sigaction(SIGSEGV, &hold, &previousSegv), 0);
+
+    int result = -1;
+    std::thread queuer([&] {
+      result = callbackQueue(kDevice, 0, heldPage, 64, nullptr, 0, nullptr, nullptr);
+    });
+    while (sem_wait(&queuerFaulted) != 0) {
+    }
+    // The queuer is inside the call now, its entry not yet appended.
+    devicesStop(SW_CALLBACKS);
+    if (c.startedAgain) {
+      ASSERT_EQ(devicesStart(SW_CALLBACKS), 0);
+      ASSERT_EQ(callbackRegister(kDevice, kCount, 0, fn(callbackNamed<1>), nullptr, 0, nullptr), 0);
+    }
+    sem_post(&queuerRelease);
+    queuer.join();
+    sigaction(SIGSEGV, &previousSegv, nullptr);
+    sem_destroy(&queuerFaulted);
+    sem_destroy(&queuerRelease);
+    munmap(heldPage, heldPageSize);
+
+    EXPECT_EQ(result, 1) << "an entry queued across a stop is refused";
+    callbackProcessQueue();
+    EXPECT_TRUE(calls.empty()) << "nothing from the earlier run is delivered";
+    devicesStop(SW_CALLBACKS);
+  }
 }
 
 // The devices' registration slots: each under its own id and callback count.

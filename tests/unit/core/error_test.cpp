@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <ruq/errors.h>
@@ -73,6 +75,90 @@ TEST_F(ErrorState, ThreadsDoNotSeeEachOthersCodes) {
   EXPECT_EQ(seenByOther, ERR_NONE);
   EXPECT_EQ(otherAfterItsOwn, ERR_SYSTEM);
   EXPECT_EQ(ruqSoundGetError(), ERR_PARAM);
+}
+
+// One thread waits until another says it may go on.
+class Signal {
+ public:
+  void raise() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    raised_ = true;
+    changed_.notify_all();
+  }
+  void wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return raised_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool raised_ = false;
+};
+
+// The main thread's suspend brackets and another thread's are independent:
+// neither drops the other's reports.
+TEST_F(ErrorState, AnotherThreadRecordsWhileTheMainThreadIsSuspended) {
+  errorSuspend();
+  int32_t seen = -1;
+  std::thread other([&] {
+    errorSet(DEV_SOUND, ERR_SYSTEM, SEV_FAILURE);
+    seen = ruqSoundGetError();
+  });
+  other.join();
+  errorResume();
+  EXPECT_EQ(seen, ERR_SYSTEM);
+  EXPECT_EQ(errorInternalDepth(), 0);
+}
+
+TEST_F(ErrorState, AnotherThreadsSuspendBracketLeavesTheMainThreadRecording) {
+  Signal suspended, reported;
+  int32_t insideBracket = -1, afterBracket = -1, otherDepth = -1;
+  std::thread other([&] {
+    errorSuspend();
+    otherDepth = errorInternalDepth();
+    errorSet(DEV_SOCKET, ERR_DATA, SEV_MISUSE);
+    insideBracket = ruqSocketGetError();
+    suspended.raise();
+    reported.wait();
+    errorResume();
+    errorSet(DEV_SOCKET, ERR_MEM, SEV_FAILURE);
+    afterBracket = ruqSocketGetError();
+  });
+  suspended.wait();
+  // The other thread is inside its bracket now.
+  EXPECT_EQ(errorInternalDepth(), 0);
+  errorSet(DEV_FILE, ERR_DATA, SEV_MISUSE);
+  EXPECT_EQ(ruqFileGetError(), ERR_DATA);
+  reported.raise();
+  other.join();
+  EXPECT_EQ(otherDepth, 1);
+  EXPECT_EQ(insideBracket, ERR_NONE);
+  EXPECT_EQ(afterBracket, ERR_MEM);
+}
+
+// Both threads report and bracket at once; each sees exactly its own reports
+// (and under ThreadSanitizer, nothing they share is touched unguarded).
+TEST_F(ErrorState, ReportsFromOtherThreadsWhileTheMainThreadSuspends) {
+  constexpr int kRounds = 2000;
+  int otherWrong = 0;
+  std::thread other([&] {
+    for (int i = 0; i < kRounds; i++) {
+      errorSet(DEV_AUDIO, 1000 + i % 7, SEV_FAILURE);
+      otherWrong += ruqAudioGetError() != 1000 + i % 7;
+    }
+  });
+  int mainWrong = 0;
+  for (int i = 0; i < kRounds; i++) {
+    errorSuspend();
+    errorSet(DEV_TIMER, ERR_DATA, SEV_MISUSE);
+    errorResume();
+    errorSet(DEV_TIMER, 1000 + i % 5, SEV_FAILURE);
+    mainWrong += ruqTimerGetError() != 1000 + i % 5;
+  }
+  other.join();
+  EXPECT_EQ(otherWrong, 0);
+  EXPECT_EQ(mainWrong, 0);
 }
 
 TEST_F(ErrorState, EveryGetErrorStringIsEmpty) {

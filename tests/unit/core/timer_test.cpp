@@ -19,34 +19,33 @@ void record(void* systemData, void* userData) {
 }
 void recordOther(void*, void* userData) { order.push_back(-intptr_t(userData)); }
 
+// A millisecond counter that moves only when a test moves it, so that no
+// test depends on how fast the machine runs.
+uint32_t drivenTicks = 0;
+uint32_t readDrivenTicks() { return drivenTicks; }
+
 class Timers : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(devicesStart(SW_ERROR | SW_TIMER), 0);
+    drivenTicks = 1000;
+    timerSetTickSource(readDrivenTicks);
     errorEnableForApp();
     order.clear();
   }
   void TearDown() override {
     errorDisableForApp();
+    timerSetTickSource(nullptr);
     devicesStop(DEVICES_ALL);
   }
 };
 
 TEST_F(Timers, EqualDeadlinesFireInTheOrderSet) {
-  // The deadlines are equal only when the clock does not tick while they are
-  // set; under emulation that takes a few tries.
-  int64_t start = 0;
-  for (int attempt = 0; attempt < 100; attempt++) {
-    for (intptr_t i = 1; i <= 4; i++) timerCancel(i % 2 ? record : recordOther, reinterpret_cast<void*>(i));
-    timerCancel(record, reinterpret_cast<void*>(9));
-    start = timerNow();
-    for (intptr_t i = 1; i <= 4; i++) {
-      ASSERT_EQ(ruqTimerSet(100, i % 2 ? record : recordOther, reinterpret_cast<void*>(i)), 0);
-    }
-    ASSERT_EQ(ruqTimerSet(50, record, reinterpret_cast<void*>(9)), 0);
-    if (timerNow() == start) break;
+  int64_t start = timerNow();
+  for (intptr_t i = 1; i <= 4; i++) {
+    ASSERT_EQ(ruqTimerSet(100, i % 2 ? record : recordOther, reinterpret_cast<void*>(i)), 0);
   }
-  ASSERT_EQ(timerNow(), start) << "the clock never stood still while the timers were set";
+  ASSERT_EQ(ruqTimerSet(50, record, reinterpret_cast<void*>(9)), 0);
   timerFire(start + 99);
   EXPECT_EQ(order, (std::vector<intptr_t>{9}));
   timerFire(start + 100);
@@ -54,11 +53,39 @@ TEST_F(Timers, EqualDeadlinesFireInTheOrderSet) {
   EXPECT_EQ(timerNextDue(start + 100), -1);
 }
 
+TEST_F(Timers, DeadlinesCountFromTheTimeOfSetting) {
+  int64_t start = timerNow();
+  ASSERT_EQ(ruqTimerSet(30, record, reinterpret_cast<void*>(1)), 0);
+  drivenTicks += 20;
+  ASSERT_EQ(ruqTimerSet(30, record, reinterpret_cast<void*>(2)), 0);
+  EXPECT_EQ(timerNow(), start + 20);
+  EXPECT_EQ(timerNextDue(start + 20), 10);
+  timerFire(start + 49);
+  EXPECT_EQ(order, (std::vector<intptr_t>{1}));
+  timerFire(start + 50);
+  EXPECT_EQ(order, (std::vector<intptr_t>{1, 2}));
+}
+
+TEST_F(Timers, TheClockCarriesOnWhereTheTickCounterWraps) {
+  drivenTicks = 0xFFFFFFF0u;
+  timerSetTickSource(readDrivenTicks);
+  int64_t start = timerNow();
+  ASSERT_EQ(ruqTimerSet(100, record, reinterpret_cast<void*>(1)), 0);
+  drivenTicks += 0x20;  // past the wrap of the 32-bit counter
+  EXPECT_EQ(timerNow(), start + 0x20);
+  timerFire(timerNow());
+  EXPECT_TRUE(order.empty());
+  drivenTicks += 100;
+  EXPECT_EQ(timerNow(), start + 0x20 + 100);
+  timerFire(timerNow());
+  EXPECT_EQ(order, (std::vector<intptr_t>{1}));
+}
+
 TEST_F(Timers, SettingTwiceKeepsTheSecondDeadline) {
   int64_t start = timerNow();
   ASSERT_EQ(ruqTimerSet(10, record, reinterpret_cast<void*>(1)), 0);
   ASSERT_EQ(ruqTimerSet(500, record, reinterpret_cast<void*>(1)), 0);
-  EXPECT_GE(timerNextDue(start), 490);
+  EXPECT_EQ(timerNextDue(start), 500);
   timerFire(start + 100);
   EXPECT_TRUE(order.empty());
   timerFire(start + 10000);

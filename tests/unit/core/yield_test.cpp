@@ -28,13 +28,15 @@ int64_t FakePlatform::time, FakePlatform::longestWait;
 int FakePlatform::pumps, FakePlatform::waits;
 
 const YieldPlatform fake = {FakePlatform::now, FakePlatform::pump, FakePlatform::wait};
+// The timers' clock is the same one, so deadlines move only with the waits.
+uint32_t fakeTicks() { return uint32_t(FakePlatform::time); }
 
 class Yield : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(devicesStart(SW_ERROR | SW_TIMER), 0);
-    // The timers' deadlines come from the real clock; the fake one starts there.
     FakePlatform::time = timerNow();
+    timerSetTickSource(fakeTicks);
     FakePlatform::pumps = FakePlatform::waits = 0;
     FakePlatform::longestWait = 0;
     core.lastFullYield = core.lastTimerCheck = FakePlatform::time - 1000;
@@ -42,6 +44,7 @@ class Yield : public ::testing::Test {
   }
   void TearDown() override {
     yieldSetPlatform(nullptr);
+    timerSetTickSource(nullptr);
     devicesStop(DEVICES_ALL);
   }
   static void advance(int64_t ms) { FakePlatform::time += ms; }
@@ -101,8 +104,7 @@ void countFire(void*, void*) { fired++; }
 TEST_F(Yield, LightYieldsStillFireDueTimers) {
   ruqDeviceYield(0);  // full: now the following ones are light
   fired = 0;
-  // Due long ago by the real clock the deadlines come from, whatever it reads.
-  ASSERT_EQ(ruqTimerSet(-100000, countFire, nullptr), 0);
+  ASSERT_EQ(ruqTimerSet(0, countFire, nullptr), 0);
   advance(1);
   ruqDeviceYield(0);
   EXPECT_EQ(fired, 1);
@@ -120,16 +122,17 @@ TEST_F(Yield, WaitingForAnEventEndsWhenATimerFires) {
   int64_t start = FakePlatform::time;
   ruqDeviceWaitForEvent(0);
   EXPECT_EQ(fired, 1);
-  EXPECT_GE(FakePlatform::time - start, 40 - 5);
+  EXPECT_EQ(FakePlatform::time - start, 40) << "the waits stop at the deadline";
   EXPECT_EQ(core.waitingCount, 0);
 }
 
 TEST_F(Yield, WaitingEndsAtAWakeRequest) {
   fired = 0;
+  int64_t start = FakePlatform::time;
   ASSERT_EQ(ruqTimerSet(15, wakeFromTimer, nullptr), 0);
   ruqDeviceWaitForEvent(1000);
   EXPECT_EQ(fired, 1);
-  EXPECT_LT(FakePlatform::time - core.lastTimerCheck, 1000 + 100);
+  EXPECT_EQ(FakePlatform::time - start, 15) << "the wake ends the wait at once";
   EXPECT_EQ(core.wakeFlag, 0);
 }
 
