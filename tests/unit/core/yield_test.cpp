@@ -9,13 +9,15 @@
 namespace {
 
 // A platform whose clock only moves when the yield waits, as the real wait
-// moves it: by at most 5 ms a call.
+// moves it: by at most 5 ms a call. `time` is the millisecond counter behind
+// the timers' clock, which is the platform's clock too, so the two cannot
+// drift apart.
 struct FakePlatform {
   static int64_t time;
   static int pumps;
   static int waits;
   static int64_t longestWait;
-  static int64_t now() { return time; }
+  static int64_t now() { return timerNow(); }
   static void pump(int64_t) { pumps++; }
   static void wait(int32_t ms) {
     waits++;
@@ -28,18 +30,17 @@ int64_t FakePlatform::time, FakePlatform::longestWait;
 int FakePlatform::pumps, FakePlatform::waits;
 
 const YieldPlatform fake = {FakePlatform::now, FakePlatform::pump, FakePlatform::wait};
-// The timers' clock is the same one, so deadlines move only with the waits.
+// Deadlines move only with the waits.
 uint32_t fakeTicks() { return uint32_t(FakePlatform::time); }
 
 class Yield : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(devicesStart(SW_ERROR | SW_TIMER), 0);
-    FakePlatform::time = timerNow();
     timerSetTickSource(fakeTicks);
     FakePlatform::pumps = FakePlatform::waits = 0;
     FakePlatform::longestWait = 0;
-    core.lastFullYield = core.lastTimerCheck = FakePlatform::time - 1000;
+    core.lastFullYield = core.lastTimerCheck = FakePlatform::now() - 1000;
     yieldSetPlatform(&fake);
   }
   void TearDown() override {
