@@ -470,22 +470,31 @@ int bigDivide(BigArithmetic& arithmetic, const BigInt* a, const BigInt* b, BigIn
     const uint32_t* vd = v->digits;
     const uint64_t top = vd[divisorCount - 1];
     const uint64_t second = vd[divisorCount - 2];
+    // The top digit's reciprocal, so that no digit needs a 64-bit division
+    // (a library call on 32-bit ARM): with the top at least 2^30 it fits 32
+    // bits, and the estimate it gives is at most three below the quotient.
+    const uint32_t reciprocal = uint32_t(((uint64_t(1) << 62) - 1) / top);
     for (uint32_t j = dividendCount - divisorCount + 1; j-- > 0;) {
       uint32_t* window = ud + j;
       uint64_t numerator = (uint64_t(window[divisorCount]) << BIG_DIGIT_BITS) | window[divisorCount - 1];
-      uint64_t estimate = numerator / top;
+      uint64_t estimate = (uint64_t(uint32_t(numerator >> 30)) * reciprocal) >> 32;
       uint64_t rest = numerator - estimate * top;
+      while (rest >= top) {
+        estimate++;
+        rest -= top;
+      }
       while (estimate > BIG_DIGIT_MASK ||
              estimate * second > ((rest << BIG_DIGIT_BITS) | window[divisorCount - 2])) {
         estimate--;
         rest += top;
         if (rest > BIG_DIGIT_MASK) break;
       }
-      // window -= estimate · v
+      // window -= digit · v; the correction above leaves the digit below 2^31.
+      const uint32_t digit = uint32_t(estimate);
       uint64_t carry = 0;
       uint32_t borrow = 0;
       for (uint32_t i = 0; i < divisorCount; i++) {
-        uint64_t product = estimate * vd[i] + carry;
+        uint64_t product = uint64_t(digit) * vd[i] + carry;
         carry = product >> BIG_DIGIT_BITS;
         uint32_t difference = window[i] - (uint32_t(product) & BIG_DIGIT_MASK) - borrow;
         window[i] = difference & BIG_DIGIT_MASK;
@@ -493,12 +502,13 @@ int bigDivide(BigArithmetic& arithmetic, const BigInt* a, const BigInt* b, BigIn
       }
       uint32_t highDifference = window[divisorCount] - uint32_t(carry) - borrow;
       window[divisorCount] = highDifference & BIG_DIGIT_MASK;
+      uint32_t quotientDigit = digit;
       if (highDifference >> BIG_DIGIT_BITS) {  // went below zero: one too many
-        estimate--;
+        quotientDigit--;
         addInto(window, divisorCount + 1, vd, divisorCount);
         window[divisorCount] = 0;
       }
-      q->digits[j] = uint32_t(estimate);
+      q->digits[j] = quotientDigit;
     }
     normalised(q, dividendCount - divisorCount + 1);
     shiftRight(r->digits, ud, divisorCount, shift);

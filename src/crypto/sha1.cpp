@@ -65,8 +65,63 @@ void sha1BlocksPortable(uint32_t* state, const uint8_t* blocks, size_t count) {
   }
 }
 
+// The same rounds unrolled, with the register roles renamed from round to
+// round instead of moved, and the schedule kept as a ring of 16 words at
+// fixed places: the form the compiler turns into straight-line code.
+#define ZV_SHA1_LOAD(t) w[t] = bigEndianWord(blocks + 4 * (t))
+#define ZV_SHA1_SCHEDULE(t) \
+  (w[(t) & 15] = rotate(w[((t) + 13) & 15] ^ w[((t) + 8) & 15] ^ w[((t) + 2) & 15] ^ w[(t) & 15], 1))
+#define ZV_SHA1_ROUND(a, b, c, d, e, f, k, word)  \
+  do {                                            \
+    e += rotate(a, 5) + (f) + (k) + (word);      \
+    b = rotate(b, 30);                            \
+  } while (0)
+#define ZV_SHA1_CH(b, c, d) ((((c) ^ (d)) & (b)) ^ (d))
+#define ZV_SHA1_PARITY(b, c, d) ((b) ^ (c) ^ (d))
+#define ZV_SHA1_MAJ(b, c, d) (((b) & (c)) | (((b) | (c)) & (d)))
+#define ZV_SHA1_FIVE(t, f, k, word)                 \
+  ZV_SHA1_ROUND(a, b, c, d, e, f(b, c, d), k, word(t));     \
+  ZV_SHA1_ROUND(e, a, b, c, d, f(a, b, c), k, word(t + 1)); \
+  ZV_SHA1_ROUND(d, e, a, b, c, f(e, a, b), k, word(t + 2)); \
+  ZV_SHA1_ROUND(c, d, e, a, b, f(d, e, a), k, word(t + 3)); \
+  ZV_SHA1_ROUND(b, c, d, e, a, f(c, d, e), k, word(t + 4))
+#define ZV_SHA1_GIVEN(t) w[t]
+
+void sha1BlocksUnrolled(uint32_t* state, const uint8_t* blocks, size_t count) {
+  for (; count > 0; count--, blocks += SHA1_BLOCK_SIZE) {
+    uint32_t w[16];
+    for (int t = 0; t < 16; t++) ZV_SHA1_LOAD(t);
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
+    ZV_SHA1_FIVE(0, ZV_SHA1_CH, 0x5A827999, ZV_SHA1_GIVEN);
+    ZV_SHA1_FIVE(5, ZV_SHA1_CH, 0x5A827999, ZV_SHA1_GIVEN);
+    ZV_SHA1_FIVE(10, ZV_SHA1_CH, 0x5A827999, ZV_SHA1_GIVEN);
+    ZV_SHA1_ROUND(a, b, c, d, e, ZV_SHA1_CH(b, c, d), 0x5A827999, w[15]);
+    ZV_SHA1_ROUND(e, a, b, c, d, ZV_SHA1_CH(a, b, c), 0x5A827999, ZV_SHA1_SCHEDULE(16));
+    ZV_SHA1_ROUND(d, e, a, b, c, ZV_SHA1_CH(e, a, b), 0x5A827999, ZV_SHA1_SCHEDULE(17));
+    ZV_SHA1_ROUND(c, d, e, a, b, ZV_SHA1_CH(d, e, a), 0x5A827999, ZV_SHA1_SCHEDULE(18));
+    ZV_SHA1_ROUND(b, c, d, e, a, ZV_SHA1_CH(c, d, e), 0x5A827999, ZV_SHA1_SCHEDULE(19));
+    ZV_SHA1_FIVE(20, ZV_SHA1_PARITY, 0x6ED9EBA1, ZV_SHA1_SCHEDULE);
+    ZV_SHA1_FIVE(25, ZV_SHA1_PARITY, 0x6ED9EBA1, ZV_SHA1_SCHEDULE);
+    ZV_SHA1_FIVE(30, ZV_SHA1_PARITY, 0x6ED9EBA1, ZV_SHA1_SCHEDULE);
+    ZV_SHA1_FIVE(35, ZV_SHA1_PARITY, 0x6ED9EBA1, ZV_SHA1_SCHEDULE);
+    ZV_SHA1_FIVE(40, ZV_SHA1_MAJ, 0x8F1BBCDC, ZV_SHA1_SCHEDULE);
+    ZV_SHA1_FIVE(45, ZV_SHA1_MAJ, 0x8F1BBCDC, ZV_SHA1_SCHEDULE);
+    ZV_SHA1_FIVE(50, ZV_SHA1_MAJ, 0x8F1BBCDC, ZV_SHA1_SCHEDULE);
+    ZV_SHA1_FIVE(55, ZV_SHA1_MAJ, 0x8F1BBCDC, ZV_SHA1_SCHEDULE);
+    ZV_SHA1_FIVE(60, ZV_SHA1_PARITY, 0xCA62C1D6, ZV_SHA1_SCHEDULE);
+    ZV_SHA1_FIVE(65, ZV_SHA1_PARITY, 0xCA62C1D6, ZV_SHA1_SCHEDULE);
+    ZV_SHA1_FIVE(70, ZV_SHA1_PARITY, 0xCA62C1D6, ZV_SHA1_SCHEDULE);
+    ZV_SHA1_FIVE(75, ZV_SHA1_PARITY, 0xCA62C1D6, ZV_SHA1_SCHEDULE);
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+  }
+}
+
 #if !defined(ZV_SHA1_ARM)
-void sha1Blocks(uint32_t* state, const uint8_t* blocks, size_t count) { sha1BlocksPortable(state, blocks, count); }
+void sha1Blocks(uint32_t* state, const uint8_t* blocks, size_t count) { sha1BlocksUnrolled(state, blocks, count); }
 #endif
 
 void sha1Start(ruqSha1Context& context) {

@@ -29,3 +29,4 @@ void sha1Finish(ruqSha1Context& context, uint8_t* digest);
 // the reference every faster form must match.
 void sha1Blocks(uint32_t* state, const uint8_t* blocks, size_t count);
 void sha1BlocksPortable(uint32_t* state, const uint8_t* blocks, size_t count);
+void sha1BlocksUnrolled(uint32_t* state, const uint8_t* blocks, size_t count);

@@ -93,6 +93,35 @@ const KnownCase kKnown[] = {
      "0", "-1de06c1600a35a099950d836f675cc81e74ef5e8e25d940ed904759531985d5d9dc9f81818e811892f902b"},
 };
 
+// Divisions whose first estimate of a quotient digit is one too large even
+// after the correction with the divisor's second digit, so the divisor is
+// added back (found by simulating the algorithm in base 2^31); quotient and
+// remainder from Python.
+const struct {
+  const char* a;
+  const char* b;
+  const char* quotient;
+  const char* remainder;
+} kAddBack[] = {
+    {"40000001fffffffe0000000600000007ffffffe", "100000007fffffffbfffffff", "3fffffffffffffff",
+     "1200000003ffffffd"},
+    {"7ffffffe7ffffffead98ab2400000006214dd69", "10000000200000007fffffff", "7ffffffd7fffffff",
+     "ad98ab41ffffffe6214dd68"},
+    {"7ffffffefffffffc0000000a00000007fffffff", "1fffffffbfffffff7ffffffe", "3fffffffffffffff",
+     "dffffffffffffffd"},
+};
+
+TEST_F(Integers, DivisionsThatAddTheDivisorBackMatchWorkedValues) {
+  for (const auto& known : kAddBack) {
+    SCOPED_TRACE(known.a);
+    BigInt* quotient = nullptr;
+    BigInt* remainder = nullptr;
+    ASSERT_EQ(bigDivide(arithmetic, number(known.a), number(known.b), &quotient, &remainder), 0);
+    EXPECT_EQ(text(keep(quotient)), known.quotient);
+    EXPECT_EQ(text(keep(remainder)), known.remainder);
+  }
+}
+
 TEST_F(Integers, ProductsAndDivisionsMatchWorkedValues) {
   for (const KnownCase& known : kKnown) {
     SCOPED_TRACE(known.a);
@@ -220,8 +249,11 @@ TEST_F(Integers, SumsAndDifferencesOfEverySignPairing) {
     EXPECT_EQ(text(sum), row.sum);
     EXPECT_EQ(text(difference), row.difference);
     // Zero is positive, however it was reached.
-    if (sum->used == 0) EXPECT_EQ(sum->sign, 1);
-    if (difference->used == 0) EXPECT_EQ(difference->sign, 1);
+    for (const BigInt* value : {sum, difference}) {
+      if (value->used == 0) {
+        EXPECT_EQ(value->sign, 1);
+      }
+    }
   }
 }
 

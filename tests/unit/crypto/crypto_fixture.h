@@ -22,7 +22,9 @@ class CryptoDevice : public ::testing::Test {
   }
   // The code and severity of the last report; reading the code clears it.
   static void expectError(int32_t code, int32_t severity) {
-    if (code != 0) EXPECT_EQ(errorSeverity(DEV_CRYPTO), severity);
+    if (code != 0) {
+      EXPECT_EQ(errorSeverity(DEV_CRYPTO), severity);
+    }
     EXPECT_EQ(ruqCryptoGetError(), code);
   }
 };

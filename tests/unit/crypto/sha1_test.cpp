@@ -233,11 +233,14 @@ TEST(Sha1Blocks, EveryFormMatchesThePortableOne) {
   for (size_t offset : {0, 1, 2, 3}) {
     for (size_t count : {1, 2, 7, 40}) {
       uint32_t expected[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
-      uint32_t actual[5];
-      memcpy(actual, expected, sizeof actual);
+      uint32_t chosen[5], unrolled[5];
+      memcpy(chosen, expected, sizeof chosen);
+      memcpy(unrolled, expected, sizeof unrolled);
       sha1BlocksPortable(expected, data.data() + offset, count);
-      sha1Blocks(actual, data.data() + offset, count);
-      EXPECT_EQ(memcmp(actual, expected, sizeof actual), 0) << count << " blocks at offset " << offset;
+      sha1Blocks(chosen, data.data() + offset, count);
+      sha1BlocksUnrolled(unrolled, data.data() + offset, count);
+      EXPECT_EQ(memcmp(chosen, expected, sizeof chosen), 0) << count << " blocks at offset " << offset;
+      EXPECT_EQ(memcmp(unrolled, expected, sizeof unrolled), 0) << count << " blocks at offset " << offset;
     }
   }
 }
