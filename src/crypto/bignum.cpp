@@ -103,9 +103,9 @@ void multiplySchoolbook(uint32_t* result, const uint32_t* a, uint32_t aCount, co
 // digits: each Karatsuba level takes 4·half + 4 and recurses on at most
 // half + 1 digits (the sums); an uneven split takes less. The bound grows
 // with `count`, so it also covers the trimmed sums.
-uint32_t scratchNeeded(uint32_t count) {
+uint64_t scratchNeeded(uint64_t count) {
   if (count < BIG_KARATSUBA_DIGITS) return 0;
-  uint32_t half = (count + 1) / 2;
+  uint64_t half = (count + 1) / 2;
   return 4 * half + 4 + scratchNeeded(half + 1);
 }
 
@@ -193,6 +193,7 @@ bool allocationFailed() {
 bool reserve(BigInt* value, uint32_t count) {
   if (count == 0) count = 1;
   if (value->allocated >= count) return true;
+  if (uint64_t(count) * sizeof(uint32_t) > SIZE_MAX) return allocationFailed();  // a 32-bit size would wrap
   auto* digits = static_cast<uint32_t*>(ruqReallocOS(value->digits, size_t(count) * sizeof(uint32_t), 1));
   if (!digits) return allocationFailed();
   value->digits = digits;
@@ -251,8 +252,12 @@ BigInt* makeConstant(BigArithmetic& arithmetic, int32_t number) {
 }
 
 uint32_t* scratchFor(BigArithmetic& arithmetic, uint32_t aCount, uint32_t bCount) {
-  uint32_t needed = scratchNeeded(larger(aCount, bCount));
+  uint64_t needed = scratchNeeded(larger(aCount, bCount));
   if (needed == 0) needed = 1;
+  if (needed > UINT32_MAX || needed * sizeof(uint32_t) > SIZE_MAX) {
+    allocationFailed();
+    return nullptr;
+  }
   if (arithmetic.scratchSize < needed) {
     auto* scratch = static_cast<uint32_t*>(ruqReallocOS(arithmetic.scratch, size_t(needed) * sizeof(uint32_t), 1));
     if (!scratch) {
@@ -260,7 +265,7 @@ uint32_t* scratchFor(BigArithmetic& arithmetic, uint32_t aCount, uint32_t bCount
       return nullptr;
     }
     arithmetic.scratch = scratch;
-    arithmetic.scratchSize = needed;
+    arithmetic.scratchSize = uint32_t(needed);
   }
   return arithmetic.scratch;
 }
