@@ -25,8 +25,9 @@ void sha1Add(ruqSha1Context& context, const uint8_t* data, uint32_t length);
 // significant byte first). The context is left as the padding made it.
 void sha1Finish(ruqSha1Context& context, uint8_t* digest);
 
-// The compression function over `count` whole blocks. `sha1BlocksPortable` is
-// the reference every faster form must match.
+// The compression function over `count` whole blocks, at any alignment.
+// `sha1BlocksPortable` is the plain loop of the standard, the reference the
+// unrolled form that `sha1Blocks` uses must match.
 void sha1Blocks(uint32_t* state, const uint8_t* blocks, size_t count);
 void sha1BlocksPortable(uint32_t* state, const uint8_t* blocks, size_t count);
 void sha1BlocksUnrolled(uint32_t* state, const uint8_t* blocks, size_t count);
