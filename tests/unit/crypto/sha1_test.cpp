@@ -16,6 +16,7 @@
 #include "crypto/sha1.h"
 #include "platform/platform.h"
 #include "crypto_fixture.h"
+#include "diag/message.h"
 #include "vectors.h"
 
 namespace {
@@ -218,10 +219,11 @@ TEST_F(Sha1, StoppingTheDeviceClosesEveryContextAndStartingTwiceKeepsThem) {
   EXPECT_EQ(ruqCryptoSha1Final(open, nullptr), 1);
   expectError(ERR_PARAM, SEV_MISUSE);
   // The counter starts again at 0: the first context of the table.
-  ruqSha1Context* first = ruqCryptoSha1Init();
+  // The counter starts again at 0: the first context of the table, where
+  // the first context after the earlier start was.
+  EXPECT_EQ(ruqCryptoSha1Init(), kept);
   for (int i = 0; i < 3; i++) EXPECT_NE(ruqCryptoSha1Init(), nullptr);
   EXPECT_EQ(ruqCryptoSha1Init(), nullptr);
-  EXPECT_LE(first, open);
 }
 
 // Every form of the compression function gives the portable one's words, on
@@ -245,6 +247,12 @@ TEST(Sha1Blocks, EveryFormMatchesThePortableOne) {
   }
 }
 
+int messagesShown;
+int recordMessage(const char*, int) {
+  messagesShown++;
+  return ANSWER_CONTINUE;
+}
+
 TEST_F(Sha1, RandomWordsComeFromTheSystemSource) {
   char path[] = "/tmp/zv-random-XXXXXX";
   int descriptor = mkstemp(path);
@@ -252,10 +260,14 @@ TEST_F(Sha1, RandomWordsComeFromTheSystemSource) {
   const uint8_t bytes[6] = {0x01, 0x02, 0x03, 0x04, 0xAA, 0xBB};
   ASSERT_EQ(write(descriptor, bytes, sizeof bytes), ssize_t(sizeof bytes));
   close(descriptor);
+  errorSetPresenter(recordMessage);
+  messagesShown = 0;
   platformSetRandomSource(path);
   EXPECT_EQ(ruqCryptoRandom(), 0x04030201u);
-  EXPECT_EQ(ruqCryptoRandom(), 0u);  // two bytes left: too few
+  EXPECT_EQ(ruqCryptoRandom(), 0u);  // two bytes left: too few, and no message
+  EXPECT_EQ(messagesShown, 0);
   platformSetRandomSource("/dev/urandom");
+  errorSetPresenter(nullptr);
   unlink(path);
   uint32_t words[4];
   for (auto& word : words) word = ruqCryptoRandom();

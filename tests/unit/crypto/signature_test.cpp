@@ -201,4 +201,44 @@ TEST_F(Signatures, ModuliWithoutRoomForThePaddingNeverMatch) {
   }
 }
 
+// With the exponent 1 a signature is its own message block, so the blocks
+// can be given byte for byte: a modulus of k bytes FF, the block as the
+// signature. Each form verifies down to no FF byte at all, not below.
+TEST_F(Signatures, TheBlocksHaveTheirExactLayoutDownToTheShortestModulus) {
+  const Bytes digestInfo = fromHex("3021300906052b0e03021a05000414");
+  Bytes digest(20);
+  for (size_t i = 0; i < digest.size(); i++) digest[i] = uint8_t(0xC0 + i);
+  auto block = [&](size_t ffCount, bool withDigestInfo) {
+    Bytes bytes = {0x00, 0x01};
+    bytes.insert(bytes.end(), ffCount, 0xFF);
+    bytes.push_back(0x00);
+    if (withDigestInfo) bytes.insert(bytes.end(), digestInfo.begin(), digestInfo.end());
+    bytes.insert(bytes.end(), digest.begin(), digest.end());
+    return bytes;
+  };
+  for (bool withDigestInfo : {true, false}) {
+    for (size_t ffCount : {size_t(0), size_t(1), size_t(8), size_t(200)}) {
+      Bytes signature = block(ffCount, withDigestInfo);
+      Key key{Bytes(signature.size(), 0xFF), {0x01}};
+      SCOPED_TRACE(testing::Message() << (withDigestInfo ? "DigestInfo" : "bare") << " form, " << ffCount
+                                      << " bytes FF");
+      EXPECT_EQ(verify(signature, digest, key), 0);
+      // One FF byte more or fewer than the modulus leaves room for.
+      Bytes longer = signature;
+      longer.insert(longer.begin() + 2, 0xFF);
+      EXPECT_EQ(verify(longer, digest, Key{Bytes(longer.size() - 1, 0xFF), {0x01}}), 1);
+      if (ffCount > 0) {
+        Bytes shorter = signature;
+        shorter.erase(shorter.begin() + 2);
+        EXPECT_EQ(verify(shorter, digest, Key{Bytes(shorter.size() + 1, 0xFF), {0x01}}), 1);
+      }
+    }
+    // No room for the FF run: the block without it, one byte short.
+    Bytes cramped = block(0, withDigestInfo);
+    cramped.erase(cramped.begin() + 1);  // 00 00 …: drop the 01
+    EXPECT_EQ(verify(cramped, digest, Key{Bytes(cramped.size(), 0xFF), {0x01}}), 1);
+  }
+  expectError(ERR_NONE, 0);
+}
+
 }  // namespace
