@@ -62,6 +62,7 @@ enum OnceBit : uint32_t {
   ONCE_FILE = 13,
   ONCE_CONFIG = 18,
   ONCE_COMPRESSION = 21,
+  ONCE_CRYPTO = 22,
 };
 
 // Zero-fills `size` bytes at `block` the first time `bit` is used, then sets
