@@ -11,6 +11,9 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixels are read in the
 
 namespace {
 
+constexpr uint32_t kRedHigh = 0x400;
+constexpr uint32_t kBlueHigh = 0x800;
+
 // A pixel in its memory form: 1, 2 or 4 bytes as one word of that size, 3 as
 // the low bytes of the value, least significant first. Rows and pitches need
 // not be aligned, so words go through memcpy.
@@ -113,6 +116,149 @@ inline uint64_t scaleStep(int32_t extent, int32_t size) {
 
 }  // namespace
 
+namespace {
+
+// Where a type keeps each component (red, green, blue): the field's lowest
+// bit and its width, 0 for none; and the spare bits it sets. The layouts,
+// written for red order ("high" is blue in blue order):
+//   1  4:4:4      high 11-8,  green 7-4,   low 3-0,   15-12 zero
+//   2  5:6:5      high 15-11, green 10-5,  low 4-0
+//   3  1:5:5:5    high 14-10, green 9-5,   low 4-0,   bit 15 set
+//   4  6:6:6      high 17-12, green 11-6,  low 5-0,   31-24 set, 23-18 zero
+//   5  8:8:8      high 23-16, green 15-8,  low 7-0,   31-24 set
+//   6  5:5:5:1    high 15-11, green 10-6,  low 5-1,   bit 0 zero
+//   7  8:8:8:8    high 31-24, green 23-16, low 15-8,  7-0 set
+// A code without a layout or an order has no fields: it reads as black and
+// packs to 0, as pixelUnpack and pixelPack have it.
+struct Fields {
+  int32_t shift[3];
+  int32_t bits[3];
+  uint32_t set;
+};
+
+Fields fieldsOf(ruqPixelType type) {
+  struct Layout {
+    int8_t highShift, highBits, greenShift, greenBits, lowShift, lowBits;
+    uint32_t set;
+  };
+  static const Layout layouts[8] = {
+      {0, 0, 0, 0, 0, 0, 0},           {8, 4, 4, 4, 0, 4, 0},          {11, 5, 5, 6, 0, 5, 0},
+      {10, 5, 5, 5, 0, 5, 0x8000},     {12, 6, 6, 6, 0, 6, 0xFF000000}, {16, 8, 8, 8, 0, 8, 0xFF000000},
+      {11, 5, 6, 5, 1, 5, 0},          {24, 8, 16, 8, 8, 8, 0xFF},
+  };
+  uint32_t number = type & 0xF;
+  if (number > 7 || !(type & (kRedHigh | kBlueHigh))) number = 0;
+  const Layout& layout = layouts[number];
+  bool redHigh = type & kRedHigh;  // red order wins where both bits are set
+  Fields fields;
+  fields.shift[1] = layout.greenShift, fields.bits[1] = layout.greenBits;
+  fields.shift[redHigh ? 0 : 2] = layout.highShift, fields.bits[redHigh ? 0 : 2] = layout.highBits;
+  fields.shift[redHigh ? 2 : 0] = layout.lowShift, fields.bits[redHigh ? 2 : 0] = layout.lowBits;
+  fields.set = layout.set;
+  return fields;
+}
+
+// Unpacking and packing folded into one step per component: unpacking puts
+// a field of `in` bits at the top of 8 and packing keeps the top `out` of
+// them, so the destination field is the source field's top `out` bits, or
+// the whole source field followed by zeros where `out` is wider.
+//   destination |= ((value >> right) & mask) << left
+struct ChannelMap {
+  int32_t right[3];
+  uint32_t mask[3];
+  int32_t left[3];
+  uint32_t set;
+};
+
+ChannelMap channelMap(ruqPixelType from, ruqPixelType to) {
+  Fields source = fieldsOf(from), destination = fieldsOf(to);
+  ChannelMap map;
+  for (int32_t c = 0; c < 3; c++) {
+    int32_t in = source.bits[c], out = destination.bits[c];
+    int32_t kept = in < out ? in : out;
+    map.mask[c] = (1u << kept) - 1;
+    // Nothing kept: no shifts (a whole field's width could reach 32).
+    map.right[c] = kept ? source.shift[c] + in - kept : 0;
+    map.left[c] = kept ? destination.shift[c] + out - kept : 0;
+  }
+  map.set = destination.set;
+  return map;
+}
+
+template <int32_t bytes>
+inline uint32_t load(const uint8_t* at) {
+  return bytes == 0 ? 0 : loadPixel(at, bytes);
+}
+
+template <int32_t bytes>
+inline void store(uint8_t* at, uint32_t value) {
+  if (bytes != 0) storePixel(at, bytes, value);
+}
+
+inline uint32_t mapped(const ChannelMap& map, uint32_t value) {
+  return map.set | ((value >> map.right[0]) & map.mask[0]) << map.left[0] |
+         ((value >> map.right[1]) & map.mask[1]) << map.left[1] | ((value >> map.right[2]) & map.mask[2]) << map.left[2];
+}
+
+// Samples before the last source pixel along an extent: columns i with
+// floor(i * step / 65536) <= last. Enlarging a small extent many times over
+// carries the rounded-up step past the last pixel; the samples after these
+// take the last pixel.
+inline int32_t samplesBeforeLast(int32_t last, uint64_t step, int32_t size) {
+  uint64_t count = ((uint64_t(last) + 1) * 65536 - 1) / step + 1;
+  return count < uint64_t(size) ? int32_t(count) : size;
+}
+
+struct Job {
+  Walk walk;
+  ChannelMap map;
+  uint8_t* pixels;
+  intptr_t pitch;
+  int32_t width, height;
+  uint64_t stepX, stepY;
+};
+
+// The walk for one pair of pixel sizes. Along a row the source moves by the
+// step's whole part and one more pixel whenever the fraction carries, so
+// no row multiplies or divides.
+template <int32_t sourceBytes, int32_t destinationBytes>
+void walkRows(const Job& job) {
+  const Walk& walk = job.walk;
+  int32_t direct = samplesBeforeLast(walk.extentX - 1, job.stepX, job.width);
+  intptr_t whole = intptr_t(job.stepX >> 16) * walk.alongX;
+  uint32_t fraction = uint32_t(job.stepX & 0xFFFF);
+  intptr_t lastOffset = intptr_t(walk.extentX - 1) * walk.alongX;
+  uint8_t* row = job.pixels;
+  uint64_t positionY = 0;
+  for (int32_t y = 0; y < job.height; y++, positionY += job.stepY, row += job.pitch) {
+    int32_t sampleY = int32_t(positionY >> 16);
+    if (sampleY > walk.extentY - 1) sampleY = walk.extentY - 1;
+    const uint8_t* line = walk.origin + intptr_t(sampleY) * walk.alongY;
+    uint8_t* to = row;
+    intptr_t offset = 0;
+    uint32_t carry = 0;
+    for (int32_t x = 0; x < direct; x++, to += destinationBytes) {
+      store<destinationBytes>(to, mapped(job.map, load<sourceBytes>(line + offset)));
+      offset += whole;
+      carry += fraction;
+      if (carry >> 16) carry -= 0x10000, offset += walk.alongX;
+    }
+    if (direct < job.width) {
+      uint32_t value = mapped(job.map, load<sourceBytes>(line + lastOffset));
+      for (int32_t x = direct; x < job.width; x++, to += destinationBytes) store<destinationBytes>(to, value);
+    }
+  }
+}
+
+typedef void (*RowWalker)(const Job& job);
+
+#define ZV_WALKERS(source) \
+  {walkRows<source, 0>, walkRows<source, 1>, walkRows<source, 2>, walkRows<source, 3>, walkRows<source, 4>}
+const RowWalker kWalkers[5][5] = {ZV_WALKERS(0), ZV_WALKERS(1), ZV_WALKERS(2), ZV_WALKERS(3), ZV_WALKERS(4)};
+#undef ZV_WALKERS
+
+}  // namespace
+
 void pixelConvertGeneral(const ruqSurfaceDesc* source, const ruqSurfaceDesc* destination, int32_t rotation) {
   rotation &= 3;
   if (source->pixelType == destination->pixelType && rotation == 0 && source->width == destination->width &&
@@ -124,31 +270,16 @@ void pixelConvertGeneral(const ruqSurfaceDesc* source, const ruqSurfaceDesc* des
   // empty destination.
   if (destination->width <= 0 || destination->height <= 0 || source->width <= 0 || source->height <= 0) return;
 
-  Walk walk = walkFor(source, rotation);
-  int32_t sourceBytes = pixelBytes(source->pixelType);
-  int32_t destinationBytes = pixelBytes(destination->pixelType);
-  uint64_t stepX = scaleStep(walk.extentX, destination->width);
-  uint64_t stepY = scaleStep(walk.extentY, destination->height);
-  // Enlarging a small extent many times over can carry the rounded-up step
-  // one sample past the last source pixel; such samples take the last one.
-  int32_t lastX = walk.extentX - 1;
-  int32_t lastY = walk.extentY - 1;
-
-  uint8_t* row = static_cast<uint8_t*>(destination->pixels);
-  uint64_t positionY = 0;
-  for (int32_t y = 0; y < destination->height; y++, positionY += stepY, row += destination->pitch) {
-    int32_t sampleY = int32_t(positionY >> 16);
-    if (sampleY > lastY) sampleY = lastY;
-    const uint8_t* line = walk.origin + intptr_t(sampleY) * walk.alongY;
-    uint8_t* to = row;
-    uint64_t positionX = 0;
-    for (int32_t x = 0; x < destination->width; x++, positionX += stepX, to += destinationBytes) {
-      int32_t sampleX = int32_t(positionX >> 16);
-      if (sampleX > lastX) sampleX = lastX;
-      PixelColour colour = pixelUnpack(source->pixelType, loadPixel(line + intptr_t(sampleX) * walk.alongX, sourceBytes));
-      storePixel(to, destinationBytes, pixelPack(destination->pixelType, colour.r, colour.g, colour.b));
-    }
-  }
+  Job job;
+  job.walk = walkFor(source, rotation);
+  job.map = channelMap(source->pixelType, destination->pixelType);
+  job.pixels = static_cast<uint8_t*>(destination->pixels);
+  job.pitch = destination->pitch;
+  job.width = destination->width;
+  job.height = destination->height;
+  job.stepX = scaleStep(job.walk.extentX, destination->width);
+  job.stepY = scaleStep(job.walk.extentY, destination->height);
+  kWalkers[pixelBytes(source->pixelType)][pixelBytes(destination->pixelType)](job);
 }
 
 namespace {

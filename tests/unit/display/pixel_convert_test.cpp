@@ -14,13 +14,17 @@ using pixeltest::kAllTypes;
 
 // Every pair, every rotation, the turned size and twice it: the general
 // routine and the routine pixelConvertSurface picks both give the plain
-// form's pixels and write nothing outside the destination's pixels.
+// form's pixels and write nothing outside the destination's pixels. Codes
+// no surface may have are converted by the same rules (as black, to 0, in
+// their bytes), so nothing is read or written past their pixels either.
 TEST(PixelConvert, EveryPairAndRotationMatchesThePerPixelForm) {
+  std::vector<ruqPixelType> types(std::begin(kAllTypes), std::end(kAllTypes));
+  for (ruqPixelType odd : {0x424u, 0x411u, 0x455u, 0x022u, 0x428u, 0xC22u, 0xC45u}) types.push_back(odd);
   std::mt19937 random(1);
-  for (ruqPixelType from : kAllTypes) {
+  for (ruqPixelType from : types) {
     Image source(3, 2, from, 3);
     source.randomise(random);
-    for (ruqPixelType to : kAllTypes) {
+    for (ruqPixelType to : types) {
       for (int32_t rotation = 0; rotation < 4; rotation++) {
         for (int32_t scale = 1; scale <= 2; scale++) {
           SCOPED_TRACE(testing::Message() << std::hex << "0x" << from << " to 0x" << to << std::dec << " rotation "
