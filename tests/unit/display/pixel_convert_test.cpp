@@ -50,19 +50,23 @@ TEST(PixelConvert, ScalesByNearestNeighbour) {
     int32_t width, height;
   };
   const Size sizes[] = {{1, 1}, {3, 2}, {4, 3}, {7, 5}, {10, 7}, {13, 11}, {21, 15}, {300, 2}, {2, 300}};
+  // Each size of pixel on each side.
+  const ruqPixelType types[] = {RUQ_PIXEL_RGB565, RUQ_PIXEL_XRGB8888, RUQ_PIXEL_BGR888, 0x411};
   std::mt19937 random(2);
-  Image source(7, 5, RUQ_PIXEL_RGB565);
-  source.randomise(random);
-  for (const Size& size : sizes) {
-    for (int32_t rotation = 0; rotation < 4; rotation++) {
-      for (ruqPixelType to : {RUQ_PIXEL_RGB565, RUQ_PIXEL_XRGB8888, RUQ_PIXEL_BGR888}) {
-        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height << " rotation " << rotation << std::hex
-                                        << " to 0x" << to);
-        Image destination(size.width, size.height, to, 2);
-        pixelConvertSurface(&source.desc, &destination.desc, rotation);
-        EXPECT_EQ(pixeltest::pixelsOf(destination),
-                  pixeltest::expectedPixels(source, rotation, size.width, size.height, to));
-        EXPECT_TRUE(destination.outsideUntouched());
+  for (ruqPixelType from : types) {
+    Image source(7, 5, from, 1);
+    source.randomise(random);
+    for (const Size& size : sizes) {
+      for (int32_t rotation = 0; rotation < 4; rotation++) {
+        for (ruqPixelType to : types) {
+          SCOPED_TRACE(testing::Message() << size.width << " x " << size.height << " rotation " << rotation
+                                          << std::hex << " 0x" << from << " to 0x" << to);
+          Image destination(size.width, size.height, to, 2);
+          pixelConvertSurface(&source.desc, &destination.desc, rotation);
+          EXPECT_EQ(pixeltest::pixelsOf(destination),
+                    pixeltest::expectedPixels(source, rotation, size.width, size.height, to));
+          EXPECT_TRUE(destination.outsideUntouched());
+        }
       }
     }
   }
