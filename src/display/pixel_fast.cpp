@@ -306,23 +306,15 @@ bool turned16To32(const ruqSurfaceDesc* source, const ruqSurfaceDesc* destinatio
   return true;
 }
 
-// The ARM build's hand-written loop for the present of an RGB565 surface on
-// a 32-bit screen; the same rows as row16To32<rgb565ToXrgb8888>.
-#if ZV_PIXEL_ARM
-void row565ToXrgbArm(const uint8_t* from, uint8_t* to, int32_t count) {
-  zvRowRgb565ToXrgb8888(from, to, count);
-}
-void row565ToXrgbDoubledArm(const uint8_t* from, uint8_t* to, int32_t count) {
-  zvRowRgb565ToXrgb8888Doubled(from, to, count);
-}
-#endif
-
 constexpr uint32_t kNoTurn = 1u << 0;
 constexpr uint32_t kTurns = 1u << 1 | 1u << 2 | 1u << 3;
 
 #define ZV_UNTURNED(row, rowDoubled, sourceBytes, destinationBytes) \
   unturned<row, rowDoubled, sourceBytes, destinationBytes>
 
+// The rows in the order they are offered the job, written once for both
+// tables: the loops of the first row (the present of an RGB565 surface on a
+// 32-bit screen) are the parameters.
 #define ZV_ROWS(rgb565ToXrgbRow, rgb565ToXrgbRowDoubled)                                                              \
   {RUQ_PIXEL_RGB565, RUQ_PIXEL_XRGB8888, kNoTurn, PIXEL_SIZES_EQUAL_OR_TWICE,                                         \
    ZV_UNTURNED(rgb565ToXrgbRow, rgb565ToXrgbRowDoubled, 2, 4), "RGB565 to XRGB8888"},                                 \
@@ -346,7 +338,8 @@ constexpr uint32_t kTurns = 1u << 1 | 1u << 2 | 1u << 3;
 const PixelRoutineRow pixelRoutinesPortable[] = {
     ZV_ROWS(row16To32<rgb565ToXrgb8888>, row16To32Doubled<rgb565ToXrgb8888>)};
 #if ZV_PIXEL_ARM
-const PixelRoutineRow pixelRoutines[] = {ZV_ROWS(row565ToXrgbArm, row565ToXrgbDoubledArm)};
+// The hand-written loops of pixel_arm.S take the same rows as the C ones.
+const PixelRoutineRow pixelRoutines[] = {ZV_ROWS(zvRowRgb565ToXrgb8888, zvRowRgb565ToXrgb8888Doubled)};
 #else
 const PixelRoutineRow pixelRoutines[] = {ZV_ROWS(row16To32<rgb565ToXrgb8888>, row16To32Doubled<rgb565ToXrgb8888>)};
 #endif
