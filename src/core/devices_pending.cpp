@@ -14,7 +14,6 @@
 
 PENDING_DEVICE(surfaceDevice, "Surface", SW_SURFACE, Required)
 PENDING_DEVICE(cryptoDevice, "Crypto", SW_CRYPTO, Required)
-PENDING_DEVICE(socketDevice, "Socket", SW_SOCKET, Optional)
 PENDING_DEVICE(secureStorageDevice, "SecureStorage", SW_SECURE_STORAGE, Optional)
 PENDING_DEVICE(vibraDevice, "Vibra", SW_VIBRA, Optional)
 PENDING_DEVICE(keyboardDevice, "Keyboard", SW_KEYBOARD, Optional)

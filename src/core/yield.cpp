@@ -3,6 +3,7 @@
 #include "core/app_calls.h"
 #include "core/state.h"
 #include "core/timer.h"
+#include "net/socket.h"
 #include "startup/pump.h"
 
 namespace {
@@ -53,6 +54,7 @@ void yieldWake() {
 void yieldFullStep(int64_t now) {
   wakeFlagSet(0);
   appCallbacksProcessQueue();
+  socketPoll();
   platform->pump(now);
   timerFire(now);
   appCallbacksProcessQueue();
