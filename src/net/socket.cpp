@@ -196,7 +196,8 @@ int32_t bindLocal(ruqSocket* socket, const ruqSocketAddress* address) {
   }
   if (named && !address->abstractName) {
     chmod(address->path, 0666);
-    strncpy(socket->boundPath, address->path, sizeof socket->boundPath - 1);
+    // It fits: addressToSystem took it.
+    memcpy(socket->boundPath, address->path, strnlen(address->path, sizeof socket->boundPath - 1));
   }
   socket->flags |= FLAG_BOUND;
   return 0;

@@ -59,7 +59,7 @@ struct EchoServer {
     // Once every client is in, the table is full: accepting then fails
     // with "too many" before it looks at the queue.
     int32_t code = ruqSocketGetError();
-    int32_t expected = accepted == kClients ? ERR_TOO_MANY : ERR_SOCKET_WOULD_BLOCK;
+    int32_t expected = accepted == kClients ? int32_t(ERR_TOO_MANY) : int32_t(ERR_SOCKET_WOULD_BLOCK);
     if (code != expected) failed = true;
   }
 
