@@ -56,10 +56,11 @@ struct EchoServer {
       unsent[client];
       if (ruqSocketReadable(client, onReadable, this) != 0) failed = true;
     }
-    // Once every client is in, the table is full: accepting then fails
-    // with "too many" before it looks at the queue.
+    // While every client is connected the table is full: accepting then
+    // fails with "too many" before it looks at the queue.
     int32_t code = ruqSocketGetError();
-    int32_t expected = accepted == kClients ? int32_t(ERR_TOO_MANY) : int32_t(ERR_SOCKET_WOULD_BLOCK);
+    bool full = accepted - finished == kClients;
+    int32_t expected = full ? int32_t(ERR_TOO_MANY) : int32_t(ERR_SOCKET_WOULD_BLOCK);
     if (code != expected) failed = true;
   }
 
