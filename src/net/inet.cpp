@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr size_t HOST_NAME_COPY = 128;
 constexpr size_t RESOLVER_BUFFER = 8192;
 constexpr size_t RESOLVER_BUFFER_MAX = 1 << 20;
 
@@ -38,9 +37,11 @@ struct LookupShared {
 };
 LookupShared shared = {PTHREAD_MUTEX_INITIALIZER, 0, 0, 0, 0, 0};
 
+// The thread's own copy of the name, whole: a name cut to a fixed size
+// would be looked up as another name.
 struct LookupJob {
   uint32_t generation;
-  char name[HOST_NAME_COPY];
+  char* name;
 };
 
 // The record the running lookup fills (main thread only).
@@ -87,6 +88,7 @@ void* lookupThread(void* argument) {
     shared.ipv4 = found ? ipv4 : 0;
   }
   pthread_mutex_unlock(&shared.lock);
+  free(job->name);
   free(job);
   return nullptr;
 }
@@ -161,16 +163,18 @@ extern "C" int32_t ruqInetLookup(const char* hostName, ruqSocketAddress* address
   }
 
   auto* job = static_cast<LookupJob*>(calloc(1, sizeof(LookupJob)));
-  if (!job) {
+  if (job) job->name = strdup(hostName);
+  if (!job || !job->name) {
+    free(job);
     errorSet(DEV_SOCKET, ERR_MEM, SEV_FAILURE);
     return 1;
   }
   if (callbackRegister(DEV_SOCKET, SOCKET_CALLBACKS, RUQ_SOCKET_CB_LOOKUP,
                        reinterpret_cast<const void*>(callback), userData, 0, nullptr) != 0) {
+    free(job->name);
     free(job);
     return 1;
   }
-  strncpy(job->name, hostName, sizeof job->name - 1);
   pthread_mutex_lock(&shared.lock);
   job->generation = ++shared.generation;
   shared.finished = 0;
@@ -186,6 +190,7 @@ extern "C" int32_t ruqInetLookup(const char* hostName, ruqSocketAddress* address
   int failed = pthread_create(&thread, &attributes, lookupThread, job);
   pthread_attr_destroy(&attributes);
   if (failed) {
+    free(job->name);
     free(job);
     errorSuspend();
     callbackUnregister(DEV_SOCKET, SOCKET_CALLBACKS, RUQ_SOCKET_CB_LOOKUP, nullptr, nullptr);

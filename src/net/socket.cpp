@@ -1,10 +1,8 @@
-#include "net/socket.h"
-
+// The socket table and the application's socket operations.
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -29,25 +27,7 @@ constexpr uint32_t ONCE_SOCKET = 12;
 constexpr int32_t SOCKET_MAX = RUQ_SOCKET_MAX;
 constexpr int32_t KEEPALIVE_DEFAULT = 1;
 
-enum SocketFlag : uint8_t {
-  FLAG_BOUND = 0x1,
-  FLAG_LOCAL = 0x2,
-  FLAG_ACCEPT_ARMED = 0x4,
-  FLAG_FIREWALL_OPEN = 0x8,
-};
-
 }  // namespace
-
-// The entry whose address is the application's handle.
-struct ruqSocket {
-  int descriptor;
-  int32_t type;  // RUQ_SOCKET_TCP or RUQ_SOCKET_UDP
-  uint8_t flags;
-  uint16_t firewallPort;  // host byte order, while FLAG_FIREWALL_OPEN
-  // The file of a bound local socket, removed again when it closes.
-  char boundPath[sizeof(sockaddr_un::sun_path)];
-  ruqSocketAddress connectAddress;
-};
 
 namespace {
 
@@ -59,12 +39,12 @@ struct SocketState {
   // Open sockets in creation order.
   ruqSocket* open[SOCKET_MAX];
   int32_t openCount;
-  // The sockets a running poll is raising callbacks for; a socket closed by
-  // one of them is struck out here so the rest of the pass skips it.
-  ruqSocket* dispatching[SOCKET_MAX];
-  int32_t dispatchingCount;
 };
 SocketState sockets;
+
+// The lists of the poll passes under way, innermost first (a callback may
+// yield, and so poll again, while an outer pass is raising callbacks).
+DispatchList* dispatchLists;
 
 bool deviceOn() {
   if (deviceEnabled(SW_SOCKET)) return true;
@@ -134,22 +114,15 @@ void closeSocket(ruqSocket* socket) {
   if (socket->boundPath[0]) unlink(socket->boundPath);
   close(socket->descriptor);
   removeFromList(sockets.open, &sockets.openCount, socket);
-  for (int32_t i = 0; i < sockets.dispatchingCount; i++) {
-    if (sockets.dispatching[i] == socket) sockets.dispatching[i] = nullptr;
+  for (DispatchList* list = dispatchLists; list; list = list->outer) {
+    for (int32_t i = 0; i < list->count; i++) {
+      if (list->sockets[i] == socket) list->sockets[i] = nullptr;
+    }
   }
   int index = int(socket - sockets.entries);
   memset(socket, 0, sizeof *socket);
   sockets.inUse[index] = 0;
   sockets.count--;
-}
-
-int32_t raise(ruqSocket* socket, int32_t number, void* data, int removeAfter) {
-  return callbackDispatch(DEV_SOCKET, number, data, nullptr, socket, removeAfter);
-}
-
-// Connect results travel as the system data word itself.
-void raiseConnected(ruqSocket* socket, int32_t failed) {
-  raise(socket, RUQ_SOCKET_CB_CONNECT, reinterpret_cast<void*>(uintptr_t(failed)), 1);
 }
 
 int registerOwned(ruqSocket* socket, int32_t number, ruqSocketCallback callback, void* userData) {
@@ -225,23 +198,6 @@ int32_t bindIpv4(ruqSocket* socket, const ruqSocketAddress* address) {
   return 0;
 }
 
-enum ConnectOutcome { CONNECTED, UNDER_WAY, FAILED, ADDRESS_UNUSABLE };
-
-// One attempt at the stored connect address; a failure leaves its errno in
-// *failure.
-ConnectOutcome tryConnect(ruqSocket* socket, int* failure) {
-  sockaddr_storage system;
-  socklen_t length;
-  if (!addressToSystem(socket->connectAddress, isLocal(socket), &system, &length)) {
-    return ADDRESS_UNUSABLE;
-  }
-  if (connect(socket->descriptor, reinterpret_cast<sockaddr*>(&system), length) == 0) return CONNECTED;
-  *failure = errno;
-  if (*failure == EISCONN) return CONNECTED;
-  if (*failure == EINPROGRESS || *failure == EALREADY || *failure == EAGAIN) return UNDER_WAY;
-  return FAILED;
-}
-
 int socketsBufferArguments(const void* buffer, int32_t length) {
   if (length < 0 || (!buffer && length > 0)) {
     errorSet(DEV_SOCKET, ERR_PARAM, SEV_MISUSE);
@@ -297,184 +253,39 @@ ruqSocket* optionSocket(void* handle, int32_t option, const void* value, int32_t
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Shared with the address operations.
+// What the poll uses.
 
-int32_t socketErrorCode(int systemError) {
-  switch (systemError) {
-    case EAGAIN: return ERR_SOCKET_WOULD_BLOCK;
-    case EINPROGRESS: return ERR_SOCKET_IN_PROGRESS;
-    case EALREADY: return ERR_SOCKET_ALREADY;
-    case ENOTSOCK: return ERR_SOCKET_NOT_SOCKET;
-    case EADDRINUSE: return ERR_SOCKET_ADDRESS_IN_USE;
-    case ENETUNREACH:
-    case EHOSTUNREACH: return ERR_SOCKET_UNREACHABLE;
-    case ECONNABORTED:
-    case ECONNRESET: return ERR_SOCKET_ABORTED;
-    case EISCONN: return ERR_SOCKET_CONNECTED;
-    case ENOTCONN: return ERR_SOCKET_NOT_CONNECTED;
-    case EPIPE: return ERR_SOCKET_BROKEN_PIPE;
-    case ETIMEDOUT: return ERR_SOCKET_TIMED_OUT;
-    case ECONNREFUSED: return ERR_SOCKET_REFUSED;
-    case EBADF:
-    case EINVAL:
-    case EADDRNOTAVAIL: return ERR_PARAM;
-    case EACCES: return ERR_UNAVAIL;
-    case EPFNOSUPPORT:
-    case EAFNOSUPPORT: return ERR_UNSUPPORTED;
-    // A failure the table does not name is still a failure: reporting "no
-    // error" beside a failed result would leave the caller nothing to go on.
-    default: return ERR_SYSTEM;
-  }
+int32_t socketsOpen(ruqSocket** out) {
+  memcpy(out, sockets.open, sizeof out[0] * size_t(sockets.openCount));
+  return sockets.openCount;
 }
 
-void socketFailErrno(int systemError) {
-  errorSet(DEV_SOCKET, socketErrorCode(systemError),
-           systemError == EAGAIN ? SEV_EXPECTED : SEV_FAILURE);
+void dispatchListEnter(DispatchList* list) {
+  list->outer = dispatchLists;
+  dispatchLists = list;
 }
 
-uint16_t portToNetwork(uint16_t applicationPort) {
-  bool hostOrder = core.moduleMajor == 2 && core.moduleMinor <= 4;
-  return hostOrder ? htons(applicationPort) : applicationPort;
+void dispatchListLeave(DispatchList* list) { dispatchLists = list->outer; }
+
+int32_t socketRaise(ruqSocket* socket, int32_t number, void* data, int removeAfter) {
+  return callbackDispatch(DEV_SOCKET, number, data, nullptr, socket, removeAfter);
 }
 
-uint16_t portFromNetwork(uint16_t networkPort) {
-  bool hostOrder = core.moduleMajor == 2 && core.moduleMinor <= 4;
-  return hostOrder ? ntohs(networkPort) : networkPort;
+void socketRaiseConnected(ruqSocket* socket, int32_t failed) {
+  socketRaise(socket, RUQ_SOCKET_CB_CONNECT, reinterpret_cast<void*>(uintptr_t(failed)), 1);
 }
 
-bool addressToSystem(const ruqSocketAddress& address, bool local, sockaddr_storage* out,
-                     socklen_t* length) {
-  memset(out, 0, sizeof *out);
-  if (!local) {
-    auto* ipv4 = reinterpret_cast<sockaddr_in*>(out);
-    ipv4->sin_family = AF_INET;
-    ipv4->sin_addr.s_addr = address.ipv4;
-    ipv4->sin_port = portToNetwork(address.port);
-    *length = sizeof *ipv4;
-    return true;
+ConnectOutcome socketTryConnect(ruqSocket* socket, int* failure) {
+  sockaddr_storage system;
+  socklen_t length;
+  if (!addressToSystem(socket->connectAddress, isLocal(socket), &system, &length)) {
+    return ADDRESS_UNUSABLE;
   }
-  auto* unixAddress = reinterpret_cast<sockaddr_un*>(out);
-  unixAddress->sun_family = AF_UNIX;
-  // The application's path may hold 127 characters; the system's holds 107
-  // (and an abstract name one fewer, after its leading zero byte). A longer
-  // path is refused rather than cut, which would name another socket.
-  size_t pathLength = strnlen(address.path, sizeof address.path);
-  size_t room = sizeof unixAddress->sun_path - 1 - (address.abstractName ? 1 : 0);
-  if (pathLength > room) return false;
-  memcpy(unixAddress->sun_path + (address.abstractName ? 1 : 0), address.path, pathLength);
-  // A path is the same name whatever the length given; an abstract name is
-  // all the bytes given, so it is given exactly, as other programs (and the
-  // names the system picks) have it.
-  *length = address.abstractName
-                ? socklen_t(offsetof(sockaddr_un, sun_path) + 1 + pathLength)
-                : socklen_t(sizeof(sockaddr_un));
-  return true;
-}
-
-void addressFromSystem(const sockaddr_storage& system, socklen_t length, ruqSocketAddress* out) {
-  memset(out, 0, sizeof *out);
-  if (system.ss_family == AF_INET) {
-    const auto& ipv4 = reinterpret_cast<const sockaddr_in&>(system);
-    out->family = RUQ_SOCKET_FAMILY_IPV4;
-    out->ipv4 = ipv4.sin_addr.s_addr;
-    out->port = portFromNetwork(ipv4.sin_port);
-    return;
-  }
-  out->family = RUQ_SOCKET_FAMILY_LOCAL;
-  if (system.ss_family != AF_UNIX) return;
-  const auto& unixAddress = reinterpret_cast<const sockaddr_un&>(system);
-  size_t pathBytes = length > offsetof(sockaddr_un, sun_path) ? length - offsetof(sockaddr_un, sun_path) : 0;
-  if (pathBytes > sizeof unixAddress.sun_path) pathBytes = sizeof unixAddress.sun_path;
-  if (pathBytes == 0) return;
-  const char* name = unixAddress.sun_path;
-  if (name[0] == '\0') {
-    out->abstractName = 1;
-    name++;
-    pathBytes--;
-  }
-  size_t nameLength = strnlen(name, pathBytes);
-  if (nameLength > sizeof out->path - 1) nameLength = sizeof out->path - 1;
-  memcpy(out->path, name, nameLength);
-}
-
-// ---------------------------------------------------------------------------
-// The poll.
-
-void socketPoll() {
-  if (!deviceEnabled(SW_SOCKET)) return;
-  lookupPoll();
-
-  enum : uint8_t { WATCH_READ = 1, WATCH_WRITE = 2 };
-  ruqSocket* candidates[SOCKET_MAX];
-  int32_t candidateCount = sockets.openCount;
-  memcpy(candidates, sockets.open, sizeof candidates[0] * size_t(candidateCount));
-
-  // Connect callbacks raised here may close sockets: the pass runs over the
-  // dispatch list so that it sees those closes.
-  memcpy(sockets.dispatching, candidates, sizeof candidates[0] * size_t(candidateCount));
-  sockets.dispatchingCount = candidateCount;
-  for (int32_t i = 0; i < candidateCount; i++) {
-    ruqSocket* socket = sockets.dispatching[i];
-    if (!socket || !callbackExists(DEV_SOCKET, RUQ_SOCKET_CB_CONNECT, socket)) continue;
-    int failure = 0;
-    ConnectOutcome outcome = tryConnect(socket, &failure);
-    if (outcome == CONNECTED) socket->flags |= FLAG_BOUND;
-    if (outcome != UNDER_WAY) raiseConnected(socket, outcome == CONNECTED ? 0 : 1);
-  }
-
-  pollfd watched[SOCKET_MAX];
-  uint8_t watching[SOCKET_MAX];
-  ruqSocket* watchedSockets[SOCKET_MAX];
-  nfds_t watchedCount = 0;
-  for (int32_t i = 0; i < candidateCount; i++) {
-    ruqSocket* socket = sockets.dispatching[i];
-    if (!socket) continue;
-    uint8_t watch = 0;
-    if ((socket->flags & FLAG_ACCEPT_ARMED) ||
-        callbackExists(DEV_SOCKET, RUQ_SOCKET_CB_READABLE, socket)) {
-      watch |= WATCH_READ;
-    }
-    if (callbackExists(DEV_SOCKET, RUQ_SOCKET_CB_WRITABLE, socket)) watch |= WATCH_WRITE;
-    if (!watch) continue;
-    watched[watchedCount] = {socket->descriptor,
-                             short(((watch & WATCH_READ) ? POLLIN : 0) | ((watch & WATCH_WRITE) ? POLLOUT : 0)),
-                             0};
-    watching[watchedCount] = watch;
-    watchedSockets[watchedCount] = socket;
-    watchedCount++;
-  }
-  sockets.dispatchingCount = 0;
-  if (watchedCount == 0) return;
-
-  // poll in place of select: the same answer for a zero timeout, with no
-  // limit on descriptor numbers.
-  int ready = poll(watched, watchedCount, 0);
-  if (ready < 0) {
-    socketFailErrno(errno);
-    return;
-  }
-  if (ready == 0) return;
-
-  memcpy(sockets.dispatching, watchedSockets, sizeof watchedSockets[0] * watchedCount);
-  sockets.dispatchingCount = int32_t(watchedCount);
-  for (nfds_t i = 0; i < watchedCount; i++) {
-    // A hang-up or an error makes a socket both readable and writable, as
-    // select reports it: the next call on it returns what happened.
-    short events = watched[i].revents;
-    bool readable = events & (POLLIN | POLLHUP | POLLERR);
-    bool writable = events & (POLLOUT | POLLHUP | POLLERR);
-    ruqSocket* socket = sockets.dispatching[i];
-    if (socket && writable && (watching[i] & WATCH_WRITE)) raise(socket, RUQ_SOCKET_CB_WRITABLE, nullptr, 1);
-    socket = sockets.dispatching[i];
-    if (!socket || !readable || !(watching[i] & WATCH_READ)) continue;
-    if (socket->flags & FLAG_ACCEPT_ARMED) {
-      socket->flags &= uint8_t(~FLAG_ACCEPT_ARMED);
-      raise(socket, RUQ_SOCKET_CB_ACCEPT, nullptr, 0);
-    }
-    socket = sockets.dispatching[i];
-    if (socket) raise(socket, RUQ_SOCKET_CB_READABLE, nullptr, 1);
-  }
-  sockets.dispatchingCount = 0;
+  if (connect(socket->descriptor, reinterpret_cast<sockaddr*>(&system), length) == 0) return CONNECTED;
+  *failure = errno;
+  if (*failure == EISCONN) return CONNECTED;
+  if (*failure == EINPROGRESS || *failure == EALREADY || *failure == EAGAIN) return UNDER_WAY;
+  return FAILED;
 }
 
 // ---------------------------------------------------------------------------
@@ -606,10 +417,10 @@ extern "C" int32_t ruqSocketConnect(ruqSocket* handle, const ruqSocketAddress* a
   }
   socket->connectAddress = *address;
   int failure = 0;
-  ConnectOutcome outcome = tryConnect(socket, &failure);
+  ConnectOutcome outcome = socketTryConnect(socket, &failure);
   if (outcome == CONNECTED) {
     socket->flags |= FLAG_BOUND;
-    raiseConnected(socket, 0);
+    socketRaiseConnected(socket, 0);
     return 0;
   }
   if (outcome == UNDER_WAY) {
@@ -622,7 +433,7 @@ extern "C" int32_t ruqSocketConnect(ruqSocket* handle, const ruqSocketAddress* a
   } else {
     socketFailErrno(failure);
   }
-  raiseConnected(socket, 1);
+  socketRaiseConnected(socket, 1);
   return 1;
 }
 

@@ -9,6 +9,7 @@
 
 #include <ruq/ext.h>
 
+#include "net/internal.h"
 #include "net_fixture.h"
 #include "platform/pdl.h"
 
@@ -553,6 +554,57 @@ TEST_F(LocalSockets, AbstractNamesChosenByTheSystemOrTheApplication) {
   EXPECT_EQ(stat(named.c_str(), &info), 0);
   EXPECT_TRUE(S_ISREG(info.st_mode));
   unlink(named.c_str());
+}
+
+// A callback that closes a socket later in the same pass, takes its entry
+// for a new socket and yields (so the poll runs inside the poll): the pass
+// goes on without raising anything for the entry it struck out.
+struct Replacement {
+  ruqSocket* victim;
+  ruqSocket* replacement;
+};
+
+int32_t closeAndReplace(ruqSocket* socket, void* data, void* userData) {
+  auto* replace = static_cast<Replacement*>(userData);
+  recordEvent(socket, data, reinterpret_cast<void*>(30));
+  ruqSocketClose(replace->victim);
+  replace->replacement = ruqSocketCreate(RUQ_SOCKET_UDP, RUQ_SOCKET_FAMILY_IPV4);
+  ruqSocketReadable(replace->replacement, recordEvent, reinterpret_cast<void*>(31));
+  socketPoll();
+  return 0;
+}
+
+TEST_F(Sockets, ASocketClosedByACallbackIsSkippedForTheRestOfThePass) {
+  std::vector<ruqSocket*> all;
+  for (int i = 0; i < RUQ_SOCKET_MAX; i++) all.push_back(ruqSocketCreate(RUQ_SOCKET_UDP, RUQ_SOCKET_FAMILY_IPV4));
+  ruqSocket* first = all.front();
+  Replacement replace = {all.back(), nullptr};
+  ruqSocketAddress loopbackAny = ipv4Address("127.0.0.1", 0);
+  uint16_t peerPort = 0;
+  int peer = peerListener(SOCK_DGRAM, &peerPort);
+  for (ruqSocket* socket : {first, replace.victim}) {
+    ASSERT_EQ(ruqSocketBind(socket, &loopbackAny, 0), 0);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    target.sin_port = htons(boundPort(socket));
+    ASSERT_EQ(sendto(peer, "x", 1, 0, reinterpret_cast<sockaddr*>(&target), sizeof target), 1);
+  }
+  // Both datagrams have arrived before the pass that raises the callbacks.
+  char byte;
+  ASSERT_TRUE(pollUntil([&] {
+    pollfd both[2] = {{first->descriptor, POLLIN, 0}, {replace.victim->descriptor, POLLIN, 0}};
+    return poll(both, 2, 0) == 2;
+  }));
+  ASSERT_EQ(ruqSocketReadable(first, closeAndReplace, &replace), 0);
+  ASSERT_EQ(ruqSocketReadable(replace.victim, recordEvent, reinterpret_cast<void*>(32)), 0);
+  socketPoll();
+  EXPECT_EQ(countTagged(30), 1);
+  EXPECT_EQ(countTagged(32), 0) << "the closed socket's callback";
+  ASSERT_EQ(replace.replacement, replace.victim) << "the only free entry is taken again";
+  EXPECT_EQ(countTagged(31), 0) << "the new socket has nothing to read";
+  EXPECT_EQ(ruqSocketRecvFrom(first, &byte, 1, 0, nullptr), 1);
+  close(peer);
 }
 
 TEST_F(Sockets, OptionsThroughTheExtension) {
