@@ -168,7 +168,8 @@ def run_host(args, folder, env, before_wait=None):
 
 
 def write_config(folder, settings):
-    lines = ["[net]"] + ["%s = %d" % item for item in settings.items()]
+    # Sockets start without keep-alive, which the module checks.
+    lines = ["[RUQ]", "SO_KEEPALIVE = 0", "[net]"] + ["%s = %d" % item for item in settings.items()]
     (Path(folder) / "app.yve").write_text("\n".join(lines) + "\n")
 
 

@@ -306,6 +306,26 @@ static void lookups(void) {
   RUQ_CHECK_EQ(cancelled.ipv4, 0);
 }
 
+// Options through the extension; the test's app.yve sets "SO_KEEPALIVE" to 0.
+static void options(void) {
+  ruqExtSocketOptTable table;
+  RUQ_CHECK_EQ(ruqExtGet(RUQ_EXT_SOCKET_OPT, &table, sizeof table), 0);
+  ruqSocket* socket = ruqSocketCreate(RUQ_SOCKET_TCP, RUQ_SOCKET_FAMILY_IPV4);
+  int32_t value = -1;
+  RUQ_CHECK_EQ(table.get(socket, RUQ_SOCKET_OPT_KEEPALIVE, &value, sizeof value), 0);
+  RUQ_CHECK_EQ(value, 0);
+  value = 1;
+  RUQ_CHECK_EQ(table.set(socket, RUQ_SOCKET_OPT_TCP_NODELAY, &value, sizeof value), 0);
+  value = 0;
+  RUQ_CHECK_EQ(table.get(socket, RUQ_SOCKET_OPT_TCP_NODELAY, &value, sizeof value), 0);
+  RUQ_CHECK(value != 0);
+  RUQ_CHECK_EQ(table.set(socket, 0, &value, sizeof value), 1);
+  RUQ_CHECK_EQ(ruqSocketGetError(), ERR_PARAM);
+  RUQ_CHECK_EQ(table.get(socket, RUQ_SOCKET_OPT_KEEPALIVE, &value, 0), 1);
+  RUQ_CHECK_EQ(ruqSocketGetError(), ERR_PARAM);
+  RUQ_CHECK_EQ(ruqSocketClose(socket), 0);
+}
+
 static void badPeers(void) {
   // A port in use.
   ruqSocket* socket = ruqSocketCreate(RUQ_SOCKET_TCP, RUQ_SOCKET_FAMILY_IPV4);
@@ -353,6 +373,7 @@ int main(void) {
     tableAndHandles();
     acceptArming();
     lookups();
+    options();
     badPeers();
   }
   return ruqTestExit();
