@@ -27,10 +27,6 @@ constexpr uint32_t ONCE_SOCKET = 12;
 constexpr int32_t SOCKET_MAX = RUQ_SOCKET_MAX;
 constexpr int32_t KEEPALIVE_DEFAULT = 1;
 
-}  // namespace
-
-namespace {
-
 struct SocketState {
   ruqSocket entries[SOCKET_MAX];
   uint8_t inUse[SOCKET_MAX];
@@ -159,9 +155,14 @@ int32_t bindLocal(ruqSocket* socket, const ruqSocketAddress* address) {
       errorSet(DEV_SOCKET, ERR_PARAM, SEV_MISUSE);
       return 1;
     }
-    // A file left by an earlier run would make the name "in use"; an
-    // abstract name has no file, and a file of the same name is not its own.
-    if (!address->abstractName) unlink(address->path);
+    // A socket file left by an earlier run would make the name "in use".
+    // Only a socket file goes: a path naming any other file is refused by
+    // bind rather than costing the user that file. An abstract name has no
+    // file at all.
+    struct stat existing;
+    if (!address->abstractName && lstat(address->path, &existing) == 0 && S_ISSOCK(existing.st_mode)) {
+      unlink(address->path);
+    }
   }
   if (bind(socket->descriptor, reinterpret_cast<sockaddr*>(&system), length) != 0) {
     socketFailErrno(errno);

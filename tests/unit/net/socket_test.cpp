@@ -479,10 +479,22 @@ TEST_F(LocalSockets, APathSocketServesAndLeavesNoFile) {
   std::string path = folder + "/game.sock";
   ruqSocket* server = ruqSocketCreate(RUQ_SOCKET_TCP, RUQ_SOCKET_FAMILY_LOCAL);
   ruqSocketAddress address = localAddress(path.c_str(), false);
-  // A file left from an earlier run does not block the name.
-  close(open(path.c_str(), O_CREAT | O_WRONLY, 0600));
-  ASSERT_EQ(ruqSocketBind(server, &address, 0), 0);
+  // Another file at the path stays, and the name is in use; the socket file
+  // of an earlier run (closed, never removed) does not block the name.
   struct stat info;
+  close(open(path.c_str(), O_CREAT | O_WRONLY, 0600));
+  EXPECT_EQ(ruqSocketBind(server, &address, 0), 1);
+  EXPECT_EQ(ruqSocketGetError(), ERR_SOCKET_ADDRESS_IN_USE);
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  unlink(path.c_str());
+  int stale = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un staleAddress{};
+  staleAddress.sun_family = AF_UNIX;
+  strcpy(staleAddress.sun_path, path.c_str());
+  ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&staleAddress), sizeof staleAddress), 0);
+  close(stale);
+  ASSERT_EQ(ruqSocketBind(server, &address, 0), 0);
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_TRUE(S_ISSOCK(info.st_mode));
   EXPECT_EQ(info.st_mode & 0777, 0666u);
