@@ -241,7 +241,8 @@ TEST_F(Sockets, ReadableAndWritableFireOncePerRegistration) {
   ASSERT_EQ(recv(pair.peer, got, 4, MSG_WAITALL), 4);
   EXPECT_EQ(memcmp(got, "abcd", 4), 0);
   shutdown(pair.peer, SHUT_WR);
-  ASSERT_EQ(ruqSocketRecv(socket, buffer, 4, 0), 4);
+  ASSERT_TRUE(pollUntil([&] { return ruqSocketRecv(socket, buffer, 4, 0) == 4; }));
+  EXPECT_EQ(memcmp(buffer, "more", 4), 0);
   ASSERT_TRUE(pollUntil([&] { return ruqSocketRecv(socket, buffer, 4, 0) == 0; }));
 }
 
