@@ -384,7 +384,9 @@ extern "C" ruqSocket* ruqSocketAccept(ruqSocket* handle, ruqSocketAddress* peer,
     errorSet(DEV_SOCKET, ERR_TOO_MANY, SEV_FAILURE);
     return nullptr;
   }
-  unregisterQuietly(listening, RUQ_SOCKET_CB_ACCEPT, reinterpret_cast<const void*>(callback));
+  // No function is never registered, so an accept without one leaves the
+  // registrations as they are.
+  if (callback) unregisterQuietly(listening, RUQ_SOCKET_CB_ACCEPT, reinterpret_cast<const void*>(callback));
   sockaddr_storage system;
   socklen_t length = sizeof system;
   int descriptor = accept(listening->descriptor, reinterpret_cast<sockaddr*>(&system), &length);

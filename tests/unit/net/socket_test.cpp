@@ -285,8 +285,11 @@ TEST_F(Sockets, AcceptFiresOncePerArmingAndOpensTheFirewall) {
   EXPECT_EQ(ruqSocketAccept(listening, nullptr, recordEvent, reinterpret_cast<void*>(2)), nullptr);
   EXPECT_EQ(ruqSocketGetError(), ERR_SOCKET_WOULD_BLOCK);
   EXPECT_EQ(errorSeverity(DEV_SOCKET), SEV_EXPECTED);
-  // Asking again replaces the registration rather than failing.
+  // Asking again replaces the registration rather than failing; asking
+  // without a callback keeps it.
   EXPECT_EQ(ruqSocketAccept(listening, nullptr, recordEvent, reinterpret_cast<void*>(2)), nullptr);
+  EXPECT_EQ(ruqSocketGetError(), ERR_SOCKET_WOULD_BLOCK);
+  EXPECT_EQ(ruqSocketAccept(listening, nullptr, nullptr, nullptr), nullptr);
   EXPECT_EQ(ruqSocketGetError(), ERR_SOCKET_WOULD_BLOCK);
 
   int clients[2];
