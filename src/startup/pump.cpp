@@ -6,6 +6,7 @@
 #include "core/device_info.h"
 #include "core/state.h"
 #include "diag/message.h"
+#include "net/socket.h"
 #include "platform/pdl.h"
 
 namespace {
@@ -26,6 +27,7 @@ void platformPump(int64_t now) {
     core.screenOnDeadline = 0;
     PDL_ScreenTimeoutEnable(1);
   }
+  socketPoll();
   bool quitSeen = false;
   SDL_Event event;
   while (SDL_PollEvent(&event)) {

@@ -36,7 +36,7 @@ enum {
 enum {
   RUQ_SOCKET_CALLBACK_COUNT = 5,
   RUQ_SOCKET_CB_LOOKUP = 0,    // data: the filled ruqSocketAddress, or null
-  RUQ_SOCKET_CB_CONNECT = 1,   // data: int32_t, 0 connected, 1 failed
+  RUQ_SOCKET_CB_CONNECT = 1,   // data: the result itself, (void*)0 connected, (void*)1 failed
   RUQ_SOCKET_CB_ACCEPT = 2,    // kept until unregistered
   RUQ_SOCKET_CB_READABLE = 3,  // once per registration
   RUQ_SOCKET_CB_WRITABLE = 4   // once per registration
