@@ -7,7 +7,7 @@
 #include "config/config.h"
 #include "core/error.h"
 #include "core/state.h"
-#include "display/surface.h"
+#include "input/screen.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ AccelReading accelStep(AccelReading reading, AccelReading sample, int32_t rotati
 
 void accelUpdate(int32_t x, int32_t y, int32_t z) {
   if (!accelOn()) return;
-  int32_t rotation = (surfaceScreenRotation() + accel.rotationOffset) % 4;
+  int32_t rotation = (inputScreen().rotation() + accel.rotationOffset) % 4;
   accel.reading = accelStep(accel.reading, {x, y, z}, rotation, accel.scale, accel.damping);
 }
 

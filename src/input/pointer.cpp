@@ -12,7 +12,7 @@
 #include "core/callbacks.h"
 #include "core/error.h"
 #include "core/state.h"
-#include "display/surface.h"
+#include "input/screen.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ PointerState pointer;
 bool pointerOn() { return deviceEnabled(SW_POINTER) != 0; }
 
 // Values handed to the application are in application pixels.
-int32_t toApp(int32_t value) { return surfacePixelDoubling() ? value / 2 : value; }
+int32_t toApp(int32_t value) { return inputScreen().pixelDoubling() ? value / 2 : value; }
 
 void raise(int32_t number, const int32_t* block, uint32_t words, int32_t immediate) {
   int32_t copy[4];
@@ -70,8 +70,8 @@ void raiseTouch(int32_t slot, int32_t pressed, int32_t x, int32_t y, int32_t imm
 }
 
 PointerPosition prepare(int32_t x, int32_t y) {
-  return pointerPrepare(x, y, surfaceScreenRotation(), surfaceDeviceWidth(), surfaceDeviceHeight(),
-                        pointer.capTouchArea);
+  const InputScreen& screen = inputScreen();
+  return pointerPrepare(x, y, screen.rotation(), screen.width(), screen.height(), pointer.capTouchArea);
 }
 
 // The new state of a button or touch: pressed and not down goes down,
