@@ -101,7 +101,7 @@ class InputTest : public ::testing::Test {
   }
 
   // Restarts every device with `settings` as the [RUQ] section.
-  void start(const std::string& settings, uint32_t devices = SW_KEYBOARD | SW_POINTER) {
+  virtual void start(const std::string& settings, uint32_t devices = SW_KEYBOARD | SW_POINTER) {
     devicesStop(DEVICES_ALL);
     errorDisableForApp();
     ASSERT_EQ(devicesStart(SW_ERROR | SW_CALLBACKS | SW_CONFIG), 0);
