@@ -218,6 +218,7 @@ int32_t keyboardMaps210To73() {
 }
 
 int32_t keyboardOrientationValue(int32_t property) {
+  if (!keyboardOn()) return 0;
   if (property == 17) return keyboard.orientationValues[0];
   if (property == 18) return keyboard.orientationValues[1];
   return 0;

@@ -23,5 +23,5 @@ int32_t keyboardMaps210To73();
 
 // The values the keyboard gives Device properties 17 and 18 at its start,
 // before the surface turns them: from whether the abstract key 209 is first
-// mapped to key 73. Both 0 until the keyboard has started.
+// mapped to key 73. Both 0 while the keyboard is off.
 int32_t keyboardOrientationValue(int32_t property);
