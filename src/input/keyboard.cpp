@@ -106,9 +106,10 @@ void readConfiguredProperties() {
 }
 
 // Which soft key is the "accept" one follows from where the abstract ASK key
-// sits: on the left soft key, property 17 is the left one.
+// sits: on the left soft key, property 17 is the left one. The values are
+// kept here, unturned; the surface turns them by its rotation when asked.
 void setOrientationValues() {
-  if (hostOrientationValue(17) != 0 || hostOrientationValue(18) != 0) return;
+  if (keyboard.orientationValues[0] != 0 || keyboard.orientationValues[1] != 0) return;
   bool askOnLeft = false;
   for (const KeyMapping& mapping : keyboard.mappings) {
     if (mapping.abstractCode == kAbstractAsk) {
@@ -177,7 +178,7 @@ void keyEvent(int32_t key, int32_t pressed) {
 }
 
 void charEvent(uint16_t character) {
-  if (character == RUQ_KEY_NO_CHAR || !keyboard.charInputEnabled) return;
+  if (!keyboardOn() || character == RUQ_KEY_NO_CHAR || !keyboard.charInputEnabled) return;
   callbackQueue(DEV_KEYBOARD, RUQ_KEYBOARD_CB_CHAR, &character, sizeof character, nullptr, 0,
                 nullptr, nullptr);
   // A full queue loses its oldest character, never the newest.
