@@ -11,6 +11,7 @@
 #include "../input/input_fixture.h"
 #include "core/device_info.h"
 #include "diag/message.h"
+#include "input/keyboard.h"
 #include "platform/pdl.h"
 #include "startup/pump.h"
 
@@ -179,6 +180,24 @@ TEST_F(Pump, VolumeAndPowerKeys) {
   platformPump(0);
   EXPECT_EQ(core.quitRequest, 1);
   EXPECT_EQ(takeDeviceCalls(), (std::vector<DeviceCall>{{DEVICE_CALLBACK_QUIT, -1}}));
+}
+
+TEST_F(Pump, TheKeyboardsUpdatePumps) {
+  push({down('b')});
+  ASSERT_EQ(ruqKeyboardUpdate(), 0);
+  EXPECT_EQ(ruqKeyboardGetState(24), 0x03);
+  EXPECT_EQ(deliver(), (std::vector<Delivered>{keyCall(24, 1)}));
+}
+
+TEST_F(Pump, TheVolumeKeysOfTheKeyboardTellOnRelease) {
+  keyEvent(80, 1);
+  keyEvent(81, 1);
+  deliver();
+  EXPECT_TRUE(takeDeviceCalls().empty());
+  keyEvent(81, 0);
+  keyEvent(80, 0);
+  deliver();
+  EXPECT_EQ(takeDeviceCalls(), (std::vector<DeviceCall>{{18, 0}, {17, 1}}));
 }
 
 TEST_F(Pump, MouseEventsReachThePointerAsFingers) {
