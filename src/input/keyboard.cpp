@@ -210,7 +210,7 @@ int32_t abstractKeyFirst(int32_t abstractCode) {
   return 0;
 }
 
-int32_t keyboardMaps210To73() {
+int32_t keyboardMapsBskToLsk() {
   if (!keyboardOn()) return 0;
   for (const KeyMapping& mapping : keyboard.mappings) {
     if (mapping.abstractCode == kAbstractBsk && mapping.key == kKeyLsk) return 1;

@@ -19,7 +19,7 @@ void keyboardReleaseAll(int sendEvents = 0);
 int32_t abstractKeyFirst(int32_t abstractCode);
 
 // 1 when some pair maps the abstract key 210 to key 73 (Device property 11).
-int32_t keyboardMaps210To73();
+int32_t keyboardMapsBskToLsk();
 
 // The values the keyboard gives Device properties 17 and 18 at its start,
 // before the surface turns them: from whether the abstract key 209 is first
