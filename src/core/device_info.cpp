@@ -119,6 +119,8 @@ extern "C" int32_t ruqDeviceGetInt(int32_t property) {
       return core.previousExitCode;
     case 16:
       return core.fpOverride;
+    case 11:
+      return hostKeyboardMapsBskToLsk();
     case 17:
     case 18:
       return hostOrientationValue(property);

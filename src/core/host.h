@@ -18,5 +18,7 @@ void platformWait(int32_t ms);
 void hostResumeDevices();
 // Device properties 17 and 18: the surface's orientation-dependent values.
 int32_t hostOrientationValue(int32_t property);
+// Device property 11: 1 when the keyboard maps the abstract key 210 to key 73.
+int32_t hostKeyboardMapsBskToLsk();
 // A volume key: the mixer, music and video volumes move by `delta`.
 void hostVolumeStep(int32_t delta);

@@ -106,10 +106,6 @@ bool platformInt(int32_t property, int32_t* value) {
     case 10:
       *value = 100;
       return true;
-    case 11:
-      // The keyboard maps no key 210 onto 73 on this platform.
-      *value = 0;
-      return true;
     case 12:
       *value = 1;
       return true;

@@ -13,4 +13,6 @@ void hostResumeDevices() {
 
 int32_t hostOrientationValue(int32_t property) { return surfaceOrientationValue(property); }
 
+int32_t hostKeyboardMapsBskToLsk() { return keyboardMapsBskToLsk(); }
+
 void hostVolumeStep(int32_t delta) { volumeAdjust(delta); }

@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""The host on a fresh Xvfb with SDL's x11 driver, and a person at its window.
+
+usage: x11_input.py --host ZOLVANE [--emulator-arg WORD]... --module FILE
+                    --click X Y [--expect-output REGEX]...
+
+Xvfb picks a free display itself (-displayfd). Once the host's window exists
+(found by polling for its window class) xdotool focuses it, types "b" and
+clicks at (X, Y) in it. The host must then end with exit status 0 and print
+every expected line; Xvfb and the host are stopped whatever happens.
+"""
+import argparse
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+import ruqe2e  # noqa: E402
+
+WINDOW_CLASS = "zolvane-e2e-input"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host", required=True)
+    parser.add_argument("--emulator-arg", action="append", default=[])
+    parser.add_argument("--module", required=True)
+    parser.add_argument("--click", nargs=2, required=True)
+    parser.add_argument("--expect-output", action="append", default=[])
+    parser.add_argument("--timeout", type=float, default=120)
+    args = parser.parse_args()
+
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "640x480x24",
+                               "-nolisten", "tcp"], pass_fds=(write_end,),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    folder = Path(tempfile.mkdtemp(prefix="ruqe2e-x11-"))
+    host = None
+    try:
+        with os.fdopen(read_end) as numbers:
+            number = numbers.readline().strip()
+        if not number:
+            print("FAILED: Xvfb did not start")
+            return 1
+        display = ":" + number
+        ruqe2e.prepare_folder(folder, [args.module])
+        env = ruqe2e.host_environment(folder, "dummy", [
+            "SDL_VIDEODRIVER=x11", "DISPLAY=" + display, "SDL_VIDEO_X11_WMCLASS=" + WINDOW_CLASS])
+        host = subprocess.Popen(args.emulator_arg + [str(Path(args.host).resolve())], cwd=folder,
+                                env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, start_new_session=True)
+        xenv = dict(os.environ, DISPLAY=display)
+
+        def xdotool(*words):
+            return subprocess.run(["xdotool", *words], env=xenv, check=True, timeout=args.timeout,
+                                  stdout=subprocess.PIPE, text=True).stdout
+
+        # SDL makes its window unmapped at start-up and maps it with the
+        # video mode; xdotool's --sync polls until it is shown.
+        try:
+            window = xdotool("search", "--sync", "--onlyvisible", "--classname", WINDOW_CLASS).split()[0]
+            xdotool("windowfocus", "--sync", window)
+            xdotool("key", "b")
+            xdotool("mousemove", "--window", window, "--sync", *args.click)
+            xdotool("click", "1")
+        except (subprocess.CalledProcessError, subprocess.TimeoutExpired) as error:
+            print("FAILED: the host's window did not take the input (%s)" % error)
+            return 1
+        output, _ = host.communicate(timeout=args.timeout)
+        output = output.decode("utf-8", "replace")
+        print("---- host output\n%s----" % output)
+        failures = []
+        if host.returncode != 0:
+            failures.append("the host ended with status %d, expected 0" % host.returncode)
+        for pattern in args.expect_output:
+            if not re.search(pattern, output, re.MULTILINE):
+                failures.append("no output line matches %r" % pattern)
+        for failure in failures:
+            print("FAILED: " + failure)
+        print("PASSED" if not failures else "%d expectation(s) failed" % len(failures))
+        return 1 if failures else 0
+    finally:
+        if host and host.poll() is None:
+            os.killpg(host.pid, signal.SIGKILL)
+            host.wait()
+        server.terminate()
+        try:
+            server.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            server.kill()
+            server.wait()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
