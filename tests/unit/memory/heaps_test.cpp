@@ -12,6 +12,8 @@
 #include "config/config.h"
 #include "core/device.h"
 #include "core/error.h"
+#include "core/fibre.h"
+#include "core/thunk.h"
 #include "diag/message.h"
 #include "memory/internal.h"
 #include "memory/memory.h"
@@ -477,6 +479,37 @@ TEST_F(MemoryDevice, ManagerCallsNeedTheDevice) {
   EXPECT_EQ(ruqMemoryGetError(), ERR_UNAVAIL);
   ruqFree(nullptr);
   EXPECT_EQ(ruqMemoryGetError(), ERR_UNAVAIL);
+}
+
+// With stacks switched and no room for entry points the default manager
+// cannot be made: the device does not start, so nothing calls through a
+// manager that is not there, and the heaps it had made are given back.
+TEST_F(MemoryDevice, NoStartWithoutTheDefaultManager) {
+  void* heap0 = ruqMemoryHeapAddress(0);
+  devicesStop(SW_MEMORY);
+  uint8_t switching = fibreTable.stackSwitch.switching;
+  fibreTable.stackSwitch.switching = 1;
+  dynamicEntryAreaSet(nullptr);
+  messages.clear();
+  ruqMemoryGetError();
+  EXPECT_NE(devicesStart(SW_MEMORY), 0);
+  fibreTable.stackSwitch.switching = switching;
+  EXPECT_FALSE(deviceEnabled(SW_MEMORY));
+  EXPECT_EQ(ruqMemoryGetError(), ERR_PARAM);
+  ASSERT_FALSE(messages.empty());
+  for (const std::string& message : messages) EXPECT_EQ(message, "Out of dynamic callback space!");
+  for (const HeapEntry& entry : memory.heaps) {
+    EXPECT_EQ(entry.general, nullptr);
+    EXPECT_EQ(entry.stack, nullptr);
+  }
+  EXPECT_EQ(guardedBlockFind(heap0), nullptr);
+  EXPECT_EQ(ruqMalloc(10), nullptr);
+  EXPECT_EQ(ruqMemoryGetError(), ERR_UNAVAIL);
+
+  ASSERT_EQ(devicesStart(SW_MEMORY), 0);
+  void* block = ruqMalloc(10);
+  EXPECT_NE(block, nullptr);
+  ruqFree(block);
 }
 
 // Stopping the device releases every heap; a heap that was never created
