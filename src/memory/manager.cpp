@@ -242,9 +242,9 @@ void ruqFreeOSGuarded(void* block) {
   }
   memcpy(&total, base, sizeof total);
   if (mprotect(base, total, PROT_READ | PROT_WRITE) != 0) {
-    errorMessageAndBreak("ruqFreeOSGuarded: the %u bytes of block %p cannot be made accessible again (%s); "
+    errorMessageAndBreak("ruqFreeOSGuarded: the %llu bytes of block %p cannot be made accessible again (%s); "
                          "the block is not released.",
-                         unsigned(total), block, strerror(errno));
+                         static_cast<unsigned long long>(total), block, strerror(errno));
     return;
   }
   for (GuardedBlock& entry : memory.guarded) {

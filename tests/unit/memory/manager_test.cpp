@@ -305,35 +305,39 @@ TEST_F(Manager, BlocksBeyondTheTableAreStillRestored) {
 }
 
 // A block whose pages cannot all be made accessible again is not released:
-// the process allocator would write into it. Here the page before the block
-// is not mapped, or the size its first page records reaches pages that are
-// not.
+// the process allocator would write into it. Here a pointer that is not the
+// start of a page, and (where the system refuses protection for pages that
+// are not mapped; the emulator does not) a block whose first page records a
+// size reaching past the end of its mapping.
 TEST_F(Manager, AGuardedFreeThatCannotRestoreAccessKeepsTheBlock) {
   struct Case {
     const char* what;
-    size_t unmappedPage;  // of three
+    size_t offset;  // of the block in the second of four mapped pages
+    size_t recorded;
     const char* message;
   } cases[] = {
-      {"the page before is unmapped", 0, "ruqFreeOSGuarded: the guard page before block "},
-      {"the recorded size reaches an unmapped page", 2, "ruqFreeOSGuarded: the 12288 bytes of block "},
+    {"not the start of a page", 16, 3 * MEMORY_PAGE_SIZE, "ruqFreeOSGuarded: the guard page before block "},
+#if !defined(__arm__)
+    {"a recorded size past the mapping", 0, 5 * MEMORY_PAGE_SIZE, "ruqFreeOSGuarded: the 20480 bytes of block "},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     messages.clear();
     auto* pages = static_cast<uint8_t*>(
-        mmap(nullptr, 3 * MEMORY_PAGE_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        mmap(nullptr, 5 * MEMORY_PAGE_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(pages, MAP_FAILED);
-    size_t total = 3 * MEMORY_PAGE_SIZE;
-    memcpy(pages, &total, sizeof total);
-    uint8_t* block = pages + MEMORY_PAGE_SIZE;
+    // The fifth page is a hole, so the size reaches no other mapping.
+    ASSERT_EQ(munmap(pages + 4 * MEMORY_PAGE_SIZE, MEMORY_PAGE_SIZE), 0);
+    uint8_t* block = pages + MEMORY_PAGE_SIZE + c.offset;
+    memcpy(block - MEMORY_PAGE_SIZE, &c.recorded, sizeof c.recorded);
     block[0] = 7;
-    ASSERT_EQ(munmap(pages + c.unmappedPage * MEMORY_PAGE_SIZE, MEMORY_PAGE_SIZE), 0);
     ruqFreeOSGuarded(block);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].rfind(c.message, 0), 0u) << messages[0];
+    EXPECT_NE(messages[0].find("the block is not released"), std::string::npos) << messages[0];
     EXPECT_EQ(block[0], 7);
-    for (size_t page = 0; page < 3; page++)
-      if (page != c.unmappedPage) munmap(pages + page * MEMORY_PAGE_SIZE, MEMORY_PAGE_SIZE);
+    munmap(pages, 4 * MEMORY_PAGE_SIZE);
   }
 }
 
