@@ -416,14 +416,10 @@ uint8_t* mallocChunk(HeapState* state, uint32_t chunkSize) {
   }
 }
 
-// The claimed memory that holds `chunk`: the region, or for a growable heap
-// one of its extension blocks. False when none does.
-bool segmentOf(const HeapState* state, const uint8_t* chunk, const uint8_t** start, const uint8_t** end) {
-  if (chunk >= state->regionBase && chunk < state->regionBase + state->regionUsed) {
-    *start = state->regionBase;
-    *end = state->regionBase + state->regionUsed;
-    return true;
-  }
+// The extension block of a growable heap that holds `chunk`; false when
+// none does.
+__attribute__((noinline)) bool extensionOf(const HeapState* state, const uint8_t* chunk, const uint8_t** start,
+                                           const uint8_t** end) {
   for (auto* block = static_cast<uint8_t* const*>(state->extensions); block;
        block = reinterpret_cast<uint8_t* const*>(block[0])) {
     if (chunk >= reinterpret_cast<const uint8_t*>(block) && chunk < block[1]) {
@@ -433,6 +429,17 @@ bool segmentOf(const HeapState* state, const uint8_t* chunk, const uint8_t** sta
     }
   }
   return false;
+}
+
+// The claimed memory that holds `chunk`: the region, or for a growable heap
+// one of its extension blocks. False when none does.
+inline bool segmentOf(const HeapState* state, const uint8_t* chunk, const uint8_t** start, const uint8_t** end) {
+  if (__builtin_expect(uintptr_t(chunk - state->regionBase) < state->regionUsed, 1)) {
+    *start = state->regionBase;
+    *end = state->regionBase + state->regionUsed;
+    return true;
+  }
+  return extensionOf(state, chunk, start, end);
 }
 
 // The checks a pointer handed back must pass before anything is changed:
@@ -448,13 +455,17 @@ bool chunkInUse(HeapState* state, void* pointer) {
   const uint8_t* start;
   const uint8_t* end;
   if (!segmentOf(state, chunk, &start, &end)) return false;
+  // A chunk in use ends at the top when the top lies in its segment, else
+  // leaves room for the fence posts before the segment's end.
   uint8_t* top = state->top;
-  const uint8_t* limit = end - 8;
-  if (top >= start && top < end) {
-    if (chunk >= top) return false;
+  const uint8_t* limit;
+  if (top > chunk && top < end) {
     limit = top;
+  } else {
+    if (top <= chunk && top >= start) return false;
+    limit = end - 8;
+    if (chunk > limit) return false;
   }
-  if (chunk > limit) return false;
   uint32_t head = headWord(chunk);
   uint32_t size = head & ~7u;
   if ((head & (MAPPED | 4)) || size < HEAP_MIN_CHUNK || size > uint32_t(limit - chunk)) return false;
