@@ -204,7 +204,12 @@ extern "C" int32_t ruqAudioPlay(const char* fileName, int32_t repeatCount) {
   if (!fileName) return fail(ERR_PARAM, SEV_FAILURE);
   // Off the stack: with stacks not switched this runs on the application's small one.
   static char path[FILE_HOST_PATH_SIZE];
-  if (driveHostPath(path, fileName, 9, sizeof path, DEV_AUDIO) != 0) return 1;
+  if (driveHostPath(path, fileName, 9, sizeof path, DEV_AUDIO) != 0) {
+    // A file that is not there is one that cannot be opened, wherever the
+    // search for it stopped.
+    if (errorPeek(DEV_AUDIO, nullptr) == ERR_NOT_FOUND) errorSet(DEV_AUDIO, ERR_DATA, SEV_FAILURE);
+    return 1;
+  }
 
   errorSuspend();
   ruqFile* file = fileOpen(path, "rb", 1);

@@ -44,6 +44,9 @@ int audioOutputOpen(int stereo) {
 
 void audioOutputClose() {
   if (!audioOutput.open) return;
+  // SDL_mixer keeps its hooks across a close: the next open would start
+  // mixing with a hook whose state is gone.
+  Mix_SetPostMix(nullptr, nullptr);
   Mix_HookMusicFinished(nullptr);
   Mix_CloseAudio();
   audioOutput = AudioOutput{};

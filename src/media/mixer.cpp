@@ -18,7 +18,11 @@ SoundState* sound = nullptr;
 namespace {
 
 inline int16_t saturate(int32_t value) {
+#if defined(__ARM_FEATURE_SAT)
+  return int16_t(__builtin_arm_ssat(value, 16));
+#else
   return int16_t(value > 32767 ? 32767 : value < -32768 ? -32768 : value);
+#endif
 }
 
 // One output value of a channel: scaled by its volume, then written or added.
@@ -134,6 +138,34 @@ void mixCopy(SoundChannel& channel, int16_t* out, uint32_t count, bool mix) {
   }
 }
 
+// One interpolated output value. Written values need no saturation: an
+// interpolated value lies between two samples and the volume is at most 256.
+template <bool kMix>
+inline void resampleOne(const int16_t*& position, uint32_t& fraction, uint32_t step, int32_t volume,
+                        int16_t* out) {
+  int32_t a = position[0];
+  int32_t scaled = ((a + (((position[1] - a) * int32_t(fraction)) >> 12)) * volume) >> 8;
+  *out = kMix ? saturate(scaled + *out) : int16_t(scaled);
+  fraction += step;
+  position += fraction >> 12;
+  fraction &= 0xFFF;
+}
+
+// `count` outputs that the caller knows stay before the last sample.
+template <bool kMix>
+const int16_t* resampleRun(const int16_t* position, uint32_t& fraction, uint32_t step, int32_t volume,
+                           int16_t* out, uint32_t count) {
+  uint32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    resampleOne<kMix>(position, fraction, step, volume, out + i);
+    resampleOne<kMix>(position, fraction, step, volume, out + i + 1);
+    resampleOne<kMix>(position, fraction, step, volume, out + i + 2);
+    resampleOne<kMix>(position, fraction, step, volume, out + i + 3);
+  }
+  for (; i < count; ++i) resampleOne<kMix>(position, fraction, step, volume, out + i);
+  return position;
+}
+
 // Linear interpolation between neighbouring samples, 12-bit fractions. At the
 // last sample of a pass that loops, the sample is carried over the loop
 // boundary so that the first output of the next pass interpolates from it.
@@ -162,11 +194,14 @@ void mixResampled(SoundChannel& channel, int16_t* out, uint32_t count, bool mix)
       uint32_t fraction = channel.fraction;
       uint32_t before = done;
       while (done < count && position < last) {
-        int32_t a = position[0];
-        emit(out + done++, a + (((position[1] - a) * int32_t(fraction)) >> 12), volume, mix);
-        fraction += step;
-        position += fraction >> 12;
-        fraction &= 0xFFF;
+        // Output k starts at fraction + k × step: every k below this bound
+        // starts before the last sample, so the run needs no checks.
+        uint64_t room = uint64_t(last - position) * 4096 - fraction;
+        uint64_t safe = step ? (room + step - 1) / step : count - done;
+        uint32_t run = safe < count - done ? uint32_t(safe) : count - done;
+        position = mix ? resampleRun<true>(position, fraction, step, volume, out + done, run)
+                       : resampleRun<false>(position, fraction, step, volume, out + done, run);
+        done += run;
       }
       if (position == last && done < count) {
         if (channel.repeatsLeft == 1) {
