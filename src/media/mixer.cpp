@@ -409,10 +409,18 @@ void soundStateDelete(SoundState* state) {
   internalFree(state);
 }
 
+bool soundStateReserve(SoundState* state, uint32_t frames) {
+  uint32_t width = state->stereo ? 2 : 1;
+  return grow(&state->hostBuffer, &state->hostCapacity, frames * width) &&
+         (!state->stereo || grow(&state->monoBuffer, &state->monoCapacity, frames));
+}
+
 int soundMixPass(SoundState* state, int16_t* output, uint32_t frames) {
-  state->ring.drain([state](uint32_t header, const uintptr_t* arguments, uint32_t) {
+  auto apply = [state](uint32_t header, const uintptr_t* arguments, uint32_t) {
     applyCommand(*state, header, arguments);
-  });
+  };
+  state->mixerRing.drain(apply);
+  state->ring.drain(apply);
 
   const bool stereo = state->stereo != 0;
   const uint32_t outputValues = frames * (stereo ? 2 : 1);

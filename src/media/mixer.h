@@ -156,7 +156,8 @@ struct SoundState {
   int16_t* hostBuffer;
   uint32_t hostCapacity;  // 16-bit values
 
-  SoundRing ring;
+  SoundRing ring;       // from the application's thread
+  SoundRing mixerRing;  // from callbacks on the audio thread, to the next pass
   uint8_t stalled;  // a queueing wait ran out: commands are dropped
 };
 
@@ -167,6 +168,8 @@ extern SoundState* sound;
 // 11000 Hz) for an output of this frequency and form; null when out of memory.
 SoundState* soundStateCreate(int32_t channels, int32_t outputFrequency, int stereo);
 void soundStateDelete(SoundState* state);
+// Grows the buffers for passes of `frames` frames. False when out of memory.
+bool soundStateReserve(SoundState* state, uint32_t frames);
 
 // The step of a channel at `frequency` on this state's output.
 uint32_t soundStep(const SoundState* state, int32_t frequency);

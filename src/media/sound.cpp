@@ -62,10 +62,16 @@ void soundQueue(uint32_t number, int32_t channel, const uintptr_t* arguments, ui
   SoundState* state = sound;
   if (!state || state->stalled) return;
   const uint32_t entries = count + 2;
+  if (onMixerThread) {
+    // A callback on the audio thread: the application's ring has its one
+    // producer already, and waiting for room on the thread that makes room
+    // would never end. The audio thread's own ring is drained next pass.
+    if (state->mixerRing.fits(entries)) {
+      state->mixerRing.push((number << 16) | uint32_t(channel & 0xFFFF), arguments, count);
+    }
+    return;
+  }
   if (!state->ring.fits(entries)) {
-    // The audio thread drains the ring; waiting for it on its own thread
-    // would never end.
-    if (onMixerThread) return;
     int64_t start = -1;
     while (!state->ring.fits(entries)) {
       int64_t now = waitSlice();
@@ -114,9 +120,13 @@ static int soundStart() {
   if (volumeDefault > RUQ_SOUND_VOLUME_UNITY) volumeDefault = RUQ_SOUND_VOLUME_UNITY;
   if (volumeDefault < 0) volumeDefault = 0;
   state->masterVolume.store(volumeDefault);
-  // The hook owns the buffer from the first pass on; sized for the chunk
-  // asked for, so that passes of that size never allocate.
-  state->hostCapacity = 0;
+  // Sized for the passes SDL_mixer was asked for, so that passes of that
+  // size never allocate on the audio thread.
+  if (!soundStateReserve(state, audioOutput.chunkFrames)) {
+    soundStateDelete(state);
+    audioOutputClose();
+    return 1;
+  }
   sound = state;
   if (volumeDefault != 0) hookInstall(state);
   return 0;

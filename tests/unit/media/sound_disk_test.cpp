@@ -147,6 +147,37 @@ TEST_F(SoundOutput, EndOfSampleCallbackGoesOnWithNewData) {
   EXPECT_EQ(chain.calls, 2);
 }
 
+struct Relay {
+  const Samples* next;
+  int32_t playResult = -1;
+};
+int32_t playOnAnotherChannel(void* block, void* user) {
+  auto* relay = static_cast<Relay*>(user);
+  relay->playResult = ruqSoundChannelPlay(8, relay->next->data(), int32_t(relay->next->size()), 1, 0);
+  return 0;
+}
+
+// A callback on the audio thread may start another channel: its command
+// waits for the next pass, and the application's ring is left alone.
+TEST_F(SoundOutput, CallbacksPlayFromTheAudioThread) {
+  start();
+  Samples first = testSamples(500, 17), second = testSamples(400, 18);
+  Relay relay{&second};
+  Samples out = play(500 + 2 * 44100 * 30 / 1000 + 400, [&] {
+    for (int32_t channel : {7, 8}) {
+      ASSERT_EQ(ruqSoundChannelSetInt(channel, RUQ_SOUND_CHANNEL_PROP_FREQUENCY, kOutput), 0);
+    }
+    ASSERT_EQ(ruqSoundChannelRegister(7, RUQ_SOUND_CB_END_OF_SAMPLE, playOnAnotherChannel, &relay), 0);
+    ASSERT_EQ(ruqSoundChannelPlay(7, first.data(), 500, 1, 0), 0);
+  });
+  EXPECT_EQ(relay.playResult, 0);
+  expectSame(out, first, "the first channel");
+  size_t next = first.size();
+  while (next < out.size() && out[next] == 0) ++next;
+  ASSERT_LE(next, first.size() + 2 * 44100 * 30 / 1000) << "the second channel starts within a pass";
+  expectSame(Samples(out.begin() + long(next), out.end()), second, "the channel the callback started");
+}
+
 int32_t stereoTone(void* block, void*) {
   auto* info = static_cast<ruqSoundGenAudioInfo*>(block);
   for (int32_t i = 0; i < info->wanted; ++i) {
