@@ -87,6 +87,7 @@ double sdlMixer(double seconds, std::vector<std::vector<int16_t>>& data) {
 
 double hostMixer(double seconds, std::vector<std::vector<int16_t>>& data) {
   SoundState* state = soundStateCreate(SOUND_CHANNELS, kFrequency, 1);
+  soundStateReserve(state, kFrequency * 30 / 1000);
   for (int i = 0; i < kChannels; ++i) {
     const int16_t* samples = data[size_t(i)].data();
     // Set where the play command reads them: the ring holds only the plays.

@@ -351,12 +351,13 @@ void applyCommand(SoundState& state, uint32_t header, const uintptr_t* arguments
   }
 }
 
-// Makes a buffer hold at least `count` values. Only grows; false when out of memory.
-bool grow(int16_t** buffer, uint32_t* capacity, uint32_t count) {
-  if (*capacity >= count) return true;
-  void* bigger = realloc(*buffer, count * sizeof **buffer);
-  if (!bigger) return false;
-  *buffer = static_cast<int16_t*>(bigger);
+// A buffer of `count` values from the internal heap in place of the one
+// there (freed). False when out of memory.
+bool replaceBuffer(int16_t** buffer, uint32_t* capacity, uint32_t count) {
+  int16_t* fresh = static_cast<int16_t*>(internalMalloc(count * sizeof **buffer));
+  if (!fresh) return false;
+  if (*buffer) internalFree(*buffer);
+  *buffer = fresh;
   *capacity = count;
   return true;
 }
@@ -403,16 +404,17 @@ void soundStateDelete(SoundState* state) {
     state->channels[i]->~SoundChannel();
     internalFree(state->channels[i]);
   }
-  free(state->monoBuffer);
-  free(state->hostBuffer);
+  if (state->monoBuffer) internalFree(state->monoBuffer);
+  if (state->hostBuffer) internalFree(state->hostBuffer);
   state->~SoundState();
   internalFree(state);
 }
 
 bool soundStateReserve(SoundState* state, uint32_t frames) {
   uint32_t width = state->stereo ? 2 : 1;
-  return grow(&state->hostBuffer, &state->hostCapacity, frames * width) &&
-         (!state->stereo || grow(&state->monoBuffer, &state->monoCapacity, frames));
+  if (frames == 0) frames = 1;
+  return replaceBuffer(&state->hostBuffer, &state->hostCapacity, frames * width) &&
+         (!state->stereo || replaceBuffer(&state->monoBuffer, &state->monoCapacity, frames));
 }
 
 int soundMixPass(SoundState* state, int16_t* output, uint32_t frames) {
@@ -425,7 +427,7 @@ int soundMixPass(SoundState* state, int16_t* output, uint32_t frames) {
   const bool stereo = state->stereo != 0;
   const uint32_t outputValues = frames * (stereo ? 2 : 1);
   if (stereo) {
-    if (!grow(&state->monoBuffer, &state->monoCapacity, frames)) {
+    if (frames > state->monoCapacity) {
       memset(output, 0, outputValues * sizeof *output);
       return 0;
     }
@@ -476,12 +478,19 @@ int soundMixPass(SoundState* state, int16_t* output, uint32_t frames) {
 
 void soundMixHook(void* userData, uint8_t* stream, int length) {
   SoundState* state = static_cast<SoundState*>(userData);
-  if (!state || length <= 0) return;
+  if (!state || length <= 0 || !state->hostCapacity) return;
   const uint32_t width = state->stereo ? 2 : 1;
-  const uint32_t frames = uint32_t(length) / 2 / width;
-  if (!grow(&state->hostBuffer, &state->hostCapacity, frames * width)) return;
-  soundMixPass(state, state->hostBuffer, frames);
+  uint32_t frames = uint32_t(length) / 2 / width;
   int16_t* out = reinterpret_cast<int16_t*>(stream);
-  const int16_t* mixed = state->hostBuffer;
-  for (uint32_t i = 0; i < frames * width; ++i) out[i] = saturate(out[i] + mixed[i]);
+  // The buffers were sized at start for the passes asked of SDL_mixer; a
+  // longer stream is mixed in pieces, so the audio thread never allocates.
+  const uint32_t piece = state->hostCapacity / width;
+  while (frames > 0) {
+    uint32_t count = frames < piece ? frames : piece;
+    soundMixPass(state, state->hostBuffer, count);
+    const int16_t* mixed = state->hostBuffer;
+    for (uint32_t i = 0; i < count * width; ++i) out[i] = saturate(out[i] + mixed[i]);
+    out += count * width;
+    frames -= count;
+  }
 }

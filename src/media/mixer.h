@@ -150,7 +150,7 @@ struct SoundState {
   ruqCallback stereoGeneratorFlag;
 
   // The mono buffer of a stereo pass and the buffer a pass is mixed into
-  // before it goes onto SDL_mixer's stream; both grow, never shrink.
+  // before it goes onto SDL_mixer's stream; both sized at start.
   int16_t* monoBuffer;
   uint32_t monoCapacity;
   int16_t* hostBuffer;
@@ -168,7 +168,7 @@ extern SoundState* sound;
 // 11000 Hz) for an output of this frequency and form; null when out of memory.
 SoundState* soundStateCreate(int32_t channels, int32_t outputFrequency, int stereo);
 void soundStateDelete(SoundState* state);
-// Grows the buffers for passes of `frames` frames. False when out of memory.
+// Sizes the buffers for passes of up to `frames` frames. False when out of memory.
 bool soundStateReserve(SoundState* state, uint32_t frames);
 
 // The step of a channel at `frequency` on this state's output.
@@ -176,8 +176,8 @@ uint32_t soundStep(const SoundState* state, int32_t frequency);
 
 // Drains the ring and mixes one pass of `frames` frames into `output`
 // (frames values in mono, 2 × frames interleaved in stereo), which it
-// overwrites. Audio thread (or a test standing in for it). 0 when out of
-// memory for the mono buffer (the output is then silent).
+// overwrites. Audio thread (or a test standing in for it). 0 when a stereo
+// pass is longer than the buffers were sized for (the output is then silent).
 int soundMixPass(SoundState* state, int16_t* output, uint32_t frames);
 
 // SDL_mixer's post-mix hook: mixes a pass and adds it onto the stream with

@@ -18,7 +18,9 @@ constexpr int32_t kOutput = 44100;
 
 struct Engine {
   SoundState* state;
-  explicit Engine(int stereo = 0) : state(soundStateCreate(SOUND_CHANNELS, kOutput, stereo)) {}
+  explicit Engine(int stereo = 0) : state(soundStateCreate(SOUND_CHANNELS, kOutput, stereo)) {
+    EXPECT_TRUE(soundStateReserve(state, 1024));
+  }
   ~Engine() { soundStateDelete(state); }
 
   void command(uint32_t number, int32_t channel, std::vector<uintptr_t> arguments = {}) {
@@ -334,6 +336,32 @@ TEST(Mixer, RingKeepsOneEntryFree) {
   EXPECT_EQ(seen, queued);
   EXPECT_TRUE(ring.fits(255));
   EXPECT_FALSE(ring.fits(256));
+  soundStateDelete(state);
+}
+
+}  // namespace
+
+namespace {
+
+// The hook adds its mix onto what SDL_mixer made, with saturation, and
+// mixes a stream longer than its buffers in pieces.
+TEST(Mixer, HookAddsOntoTheStreamInPieces) {
+  SoundState* state = soundStateCreate(SOUND_CHANNELS, kOutput, 0);
+  ASSERT_TRUE(soundStateReserve(state, 100));
+  Samples data = testSamples(1000, 8);
+  state->channels[0]->frequency.store(kOutput);
+  const uintptr_t play[4] = {uintptr_t(data.data()), uintptr_t(data.data() + 1000), 1, uintptr_t(data.data())};
+  state->ring.push(CMD_PLAY << 16, play, 4);
+  Samples stream(1200);
+  for (size_t i = 0; i < stream.size(); ++i) stream[i] = int16_t(i % 2 ? 30000 : -100);
+  Samples before = stream;
+  soundMixHook(state, reinterpret_cast<uint8_t*>(stream.data()), int(stream.size() * 2));
+  for (size_t i = 0; i < stream.size(); ++i) {
+    int32_t sum = before[i] + (i < data.size() ? data[i] : 0);
+    int16_t want = int16_t(sum > 32767 ? 32767 : sum < -32768 ? -32768 : sum);
+    ASSERT_EQ(stream[i], want) << i;
+  }
+  EXPECT_EQ(state->channels[0]->position, nullptr);
   soundStateDelete(state);
 }
 
