@@ -449,8 +449,10 @@ int soundMixPass(SoundState* state, int16_t* output, uint32_t frames) {
     }
     if (channel.position) active |= 1u << i;
   }
+  // Release: an application that sees a channel's bit clear may free its
+  // samples, and every read of them here comes before.
   state->busyMask.store(active | state->pendingMask.load(std::memory_order_relaxed),
-                        std::memory_order_relaxed);
+                        std::memory_order_release);
 
   if (!outputWritten && !monoWritten) {
     memset(output, 0, outputValues * sizeof *output);

@@ -168,7 +168,7 @@ extern "C" int32_t ruqSoundChannelGetInt(int32_t channel, int32_t property) {
     case RUQ_SOUND_CHANNEL_PROP_USER: return record.user.load(std::memory_order_relaxed);
     case RUQ_SOUND_CHANNEL_PROP_VOLUME: return record.volume.load(std::memory_order_relaxed);
     case RUQ_SOUND_CHANNEL_PROP_BUSY:
-      return (sound->busyMask.load(std::memory_order_relaxed) >> channel) & 1;
+      return (sound->busyMask.load(std::memory_order_acquire) >> channel) & 1;
     case RUQ_SOUND_CHANNEL_PROP_PAUSED: return record.paused;
     default:
       errorSet(DEV_SOUND, ERR_PARAM, SEV_FAILURE);
@@ -295,7 +295,7 @@ extern "C" int32_t ruqSoundChannelSetInt(int32_t channel, int32_t property, int3
 
 extern "C" int32_t ruqSoundGetFreeChannel(void) {
   if (!ready()) return -1;
-  uint32_t busy = sound->busyMask.load(std::memory_order_relaxed);
+  uint32_t busy = sound->busyMask.load(std::memory_order_acquire);
   int32_t count = sound->channelCount < SOUND_CHANNELS ? sound->channelCount : SOUND_CHANNELS;
   for (int32_t i = 0; i < count; ++i) {
     if (!(busy & (1u << i))) return i;
@@ -314,7 +314,7 @@ extern "C" int32_t ruqSoundGetInt(int32_t property) {
     case RUQ_SOUND_PROP_CHANNELS: return sound->channelCount;
     case RUQ_SOUND_PROP_BUSY_MASK: {
       uint32_t above = sound->channelCount >= 32 ? 0 : ~((1u << sound->channelCount) - 1);
-      return int32_t(sound->busyMask.load(std::memory_order_relaxed) | above);
+      return int32_t(sound->busyMask.load(std::memory_order_acquire) | above);
     }
     case 5: return 1;
     case RUQ_SOUND_PROP_VOLUME_DEFAULT: return configGetRuqInt("SoundVolumeDefault", RUQ_SOUND_VOLUME_UNITY);

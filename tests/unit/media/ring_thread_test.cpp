@@ -100,6 +100,7 @@ TEST_F(DiskAudio, SlotsAgainstTheAudioThread) {
   ASSERT_TRUE(waitForGrowth(64 * 1024));
   // Stopped everything, and the mixer has run since: nothing is busy.
   EXPECT_EQ(ruqSoundGetInt(RUQ_SOUND_PROP_BUSY_MASK) & 0xFFFFFF, 0);
+  finish();  // before the samples go
 }
 
 }  // namespace
