@@ -12,6 +12,7 @@
 #include <SDL.h>
 
 #include <ruq/audio.h>
+#include <ruq/sound.h>
 
 #include "core/callbacks.h"
 #include "core/device.h"
@@ -19,6 +20,7 @@
 #include "core/state.h"
 #include "fs/fs.h"
 #include "media/media_probe.h"
+#include "media/volume.h"
 #include "media_fixture.h"
 
 namespace {
@@ -336,6 +338,26 @@ TEST_F(Music, MidiIsRecognised) {
       << result << " " << error;
   ruqAudioStop();
   unlink(path.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// The platform's volume keys move the mixer's master volume and the music
+// volume together, each held to 0 .. 256.
+TEST_F(Music, VolumeKeysMoveBothVolumes) {
+  setSetting("SoundVolumeDefault", "200");
+  setSetting("AudioVolumeDefault", "40");
+  startMusic();
+  struct {
+    int32_t delta, master, music;
+  } steps[] = {{32, 232, 72}, {32, 256, 104}, {-128, 128, 0}, {-32, 96, 0}, {-200, 0, 0}, {32, 32, 32}};
+  for (const auto& step : steps) {
+    volumeAdjust(step.delta);
+    EXPECT_EQ(ruqSoundGetInt(RUQ_SOUND_PROP_MASTER_VOLUME), step.master) << step.delta;
+    EXPECT_EQ(ruqAudioGetInt(RUQ_AUDIO_PROP_VOLUME), step.music) << step.delta;
+  }
 }
 
 }  // namespace
