@@ -11,7 +11,6 @@
 #include "core/device.h"
 #include "core/error.h"
 #include "core/fibre.h"
-#include "core/timer.h"
 #include "core/yield.h"
 #include "media/audio_output.h"
 #include "media/mixer.h"
@@ -53,7 +52,7 @@ int64_t waitSlice() {
   const StackSwitchState& stacks = fibreTable.stackSwitch;
   if (!stacks.switching || stacks.hostRunning) return deviceYield(kWaitSliceMs);
   SDL_Delay(kWaitSliceMs);
-  return timerNow();
+  return int64_t(SDL_GetTicks());
 }
 
 }  // namespace
