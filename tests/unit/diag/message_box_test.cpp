@@ -152,8 +152,9 @@ class MessageBox : public ::testing::Test {
   static MessageRect button(int kind, int32_t answer) {
     static MessageLayout layout;
     messageLayout(&layout, 320, 480, 6, 9, "Error!", kText, kind, "Space", "Enter", 1);
-    for (int32_t i = 0; i < layout.buttonCount; i++)
+    for (int32_t i = 0; i < layout.buttonCount; i++) {
       if (layout.buttons[i].answer == answer) return layout.buttons[i].rect;
+    }
     ADD_FAILURE() << "no button answers " << answer;
     return {};
   }

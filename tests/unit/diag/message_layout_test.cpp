@@ -85,7 +85,9 @@ TEST(MessageLayout, LabelsAndAnswersByKind) {
     for (int32_t i = 0; i < layout.buttonCount; i++) {
       labels.push_back(layout.buttons[i].label);
       answers.push_back(layout.buttons[i].answer);
-      if (i) EXPECT_GT(layout.buttons[i].rect.x, layout.buttons[i - 1].rect.x + layout.buttons[i - 1].rect.width);
+      if (i) {
+        EXPECT_GT(layout.buttons[i].rect.x, layout.buttons[i - 1].rect.x + layout.buttons[i - 1].rect.width);
+      }
       EXPECT_GT(layout.buttons[i].rect.y, layout.frame.y + layout.frame.height);
     }
     EXPECT_EQ(labels, c.labels) << "kind " << c.kind;
@@ -123,7 +125,9 @@ TEST(MessageLayout, EverythingStaysOnTheScreen) {
       }
       EXPECT_LE(layout.textY + layout.lineCount * layout.lineHeight, layout.box.y + layout.box.height);
       if (touch) {
-        for (int32_t i = 0; i < layout.buttonCount; i++) EXPECT_LE(layout.buttons[i].rect.y + layout.buttons[i].rect.height, c.height);
+        for (int32_t i = 0; i < layout.buttonCount; i++) {
+          EXPECT_LE(layout.buttons[i].rect.y + layout.buttons[i].rect.height, c.height);
+        }
       } else {
         EXPECT_LE(layout.hintY + layout.lineHeight, c.height);
       }
