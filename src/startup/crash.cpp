@@ -11,6 +11,8 @@
 
 #include <ruq/debug.h>
 #include <ruq/device.h>
+#include <ruq/file.h>
+#include <ruq/timer.h>
 
 #include "config/config.h"
 #include "core/app_calls.h"
@@ -152,9 +154,18 @@ void errorDepthRestore() {
 }
 
 void writeCrashLog(const char* text) {
-  char name[64];
-  formatTextN(name, sizeof name, "crashlog-%lld.txt", static_cast<long long>(timerNow()));
   errorSuspend();
+  // Wall-clock milliseconds: the timer's own count starts again with every
+  // run of the host, and a later run's log would overwrite an earlier one's.
+  int64_t now = ruqTimerGetUTC();
+  if (now < 0) now = timerNow();
+  // Crashes less than a millisecond apart (a module that crashes at once,
+  // queued again and again) take the next free number, never another's log.
+  char name[64];
+  for (int tries = 0; tries < 1000; tries++, now++) {
+    formatTextN(name, sizeof name, "crashlog-%lld.txt", static_cast<long long>(now));
+    if (!fileExists(name)) break;
+  }
   ruqFile* log = fileOpen(name, "w", 0);
   if (log) {
     const int32_t os = ruqDeviceGetInt(0);
@@ -365,6 +376,9 @@ void crashHandlerInstall() {
   // in the handler.
   void* warmUp[2];
   backtrace(warmUp, 2);
+  // So does the error state's first look at which thread is the main one
+  // (it reads the thread's stack bounds).
+  errorInternalDepth();
 
   stack_t alternate;
   memset(&alternate, 0, sizeof alternate);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/wait.h>
@@ -267,11 +268,18 @@ TEST(CrashHandler, AFaultWhileTheProcessAllocatorIsLockedIsStillReported) {
 #endif
   ChildResult result = runChild([] {
     crashHandlerInstall();
+    // The host's own heap exists before any device starts.
+    if (memoryManagerStart() != 0) _exit(98);
     devicesRunning(1);
     // Whatever deadlocks ends the child by the alarm, not the test by its time limit.
-    alarm(120);
+    alarm(60);
     fputs("ready\n", stdout);
-    // Large blocks come from the locked arena, not from a per-thread cache.
+    // A process that has had a second thread takes the allocator's locks
+    // (the host always has, for its sound); large blocks come from the
+    // locked arena, not from a per-thread cache.
+    pthread_t other;
+    pthread_create(&other, nullptr, [](void*) -> void* { return nullptr; }, nullptr);
+    pthread_join(other, nullptr);
     void* keep = malloc(100000);
     cookie_io_functions_t functions = {nullptr, faultingWrite, nullptr, nullptr};
     FILE* faulting = fopencookie(nullptr, "w", functions);
