@@ -152,6 +152,15 @@ def main():
         runner.expect("the last module's crash log",
                       len(logs) == 1 and report_matches(list(logs.values())[0], NULL_WRITE), repr(logs))
 
+        # The message to the user follows the console line unless "autostop"
+        # asks for an unattended run.
+        for setting, copies in ((None, 2), ("[RUQ]\nautostop=1\n", 1)):
+            result, logs = runner.run("the message with %r" % setting, base / ("message%d" % copies),
+                                      ["crash_alone"], setting, 1)
+            lines = [line for line in result.stdout.split("\n") if line == NULL_WRITE.replace("\\", "")]
+            runner.expect("copies of the report with %r" % setting, len(lines) == copies and len(logs) == 1,
+                          "%d copies, %d logs" % (len(lines), len(logs)))
+
         # Left to the default action: the process ends by the signal, with
         # no crash log and no message box.
         for setting in ("[RUQ]\nHandleCPUExceptions=0\n", "[commandline]\ndb=1\n"):
