@@ -339,10 +339,17 @@ TEST_F(Callbacks, QueueFromOtherThreads) {
   ASSERT_EQ(callbackRegister(kDevice, kCount, 0, fn(receive), nullptr, 0, nullptr), 0);
   core.appRunning = 1;
   std::atomic<uint32_t> finished{0};
+  // Halfway through, each producer waits for a round of the main thread, so
+  // that at least one round overlaps the queueing however the threads are
+  // scheduled on a loaded machine.
+  std::atomic<uint32_t> roundsDone{0};
   std::vector<std::thread> producers;
   for (uint32_t t = 0; t < kThreads; ++t) {
-    producers.emplace_back([t, &finished] {
+    producers.emplace_back([t, &finished, &roundsDone] {
       for (uint32_t i = 0; i < kEach; ++i) {
+        if (i == kEach / 2) {
+          while (roundsDone.load() == 0) std::this_thread::yield();
+        }
         Message message{t, i, t * 7919u + i, {}};
         memset(message.padding, int(i), sizeof message.padding);
         while (callbackQueue(kDevice, 0, &message, sizeof message, nullptr, 0, nullptr, nullptr) != 0) {
@@ -359,6 +366,7 @@ TEST_F(Callbacks, QueueFromOtherThreads) {
     callbackProcessQueue();
     callbackUnregister(kDevice, kCount, 1, fn(unrelated), nullptr);
     ++rounds;
+    roundsDone.store(rounds);
   }
   for (std::thread& producer : producers) producer.join();
   callbackProcessQueue();
@@ -380,10 +388,17 @@ TEST_F(Callbacks, QueueFromOtherThreadsWhileTheDeviceStopsAndStarts) {
   damaged = 0;
   core.appRunning = 1;
   std::atomic<uint32_t> finished{0};
+  // Halfway through, each producer waits for a round of the main thread, so
+  // that at least one round overlaps the queueing however the threads are
+  // scheduled on a loaded machine.
+  std::atomic<uint32_t> roundsDone{0};
   std::vector<std::thread> producers;
   for (uint32_t t = 0; t < kThreads; ++t) {
-    producers.emplace_back([t, &finished] {
+    producers.emplace_back([t, &finished, &roundsDone] {
       for (uint32_t i = 0; i < kEach; ++i) {
+        if (i == kEach / 2) {
+          while (roundsDone.load() == 0) std::this_thread::yield();
+        }
         Message message{t, i, t * 7919u + i, {}};
         memset(message.padding, int(i), sizeof message.padding);
         callbackQueue(kDevice, 0, &message, sizeof message, nullptr, 0, nullptr, nullptr);
