@@ -46,7 +46,7 @@ function(_ruq_check_sdk)
   endif()
   find_program(RUQ_ARM_CC arm-none-eabi-gcc)
   find_program(RUQ_ARM_CXX arm-none-eabi-g++)
-  if(NOT RUQ_ARM_CC OR NOT RUQ_ARM_CXX)
+  if(NOT RUQ_ARM_CC OR NOT RUQ_ARM_CXX OR NOT EXISTS "${RUQ_ARM_CC}" OR NOT EXISTS "${RUQ_ARM_CXX}")
     string(APPEND problems "  - the ARM compiler arm-none-eabi-gcc / arm-none-eabi-g++ is not on PATH: "
       "on Debian, apt-get install gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib\n")
   else()
