@@ -67,7 +67,7 @@ function(_ruq_check_sdk)
   endif()
   if(problems)
     message(FATAL_ERROR "Modules cannot be built here:\n${problems}"
-      "sdk/README.md (\"Installing the SDK\") lists what a machine needs.")
+      "${RUQ_SDK_DIR}/README.md (\"Installing the SDK\") lists what a machine needs.")
   endif()
 endfunction()
 _ruq_check_sdk()
