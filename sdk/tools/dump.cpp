@@ -1,6 +1,7 @@
 #include "dump.h"
 
 #include <cctype>
+#include <cxxabi.h>
 #include <cstdlib>
 
 #include <cstdarg>
@@ -261,12 +262,22 @@ bool readModule(const std::vector<uint8_t>& file, ModuleInfo* info, std::string*
   return true;
 }
 
+// C++ names as they were written: "Game::run()" rather than "_ZN4Game3runEv".
+static std::string readableName(const std::string& name) {
+  if (name.compare(0, 2, "_Z") != 0) return name;
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
+  std::string out = status == 0 && demangled ? demangled : name;
+  std::free(demangled);
+  return out;
+}
+
 std::string functionAndOffset(const ModuleInfo& info, uint32_t offset) {
   const FunctionName* f = functionAt(info.functions, offset);
   if (!f) return "";
   char text[64];
   std::snprintf(text, sizeof text, "+0x%X", offset - (f->offset & ~1u));
-  return f->name + text;
+  return readableName(f->name) + text;
 }
 
 bool parseCrashAddress(const std::string& text, uint32_t* offset) {

@@ -1,12 +1,15 @@
 // An exception that nothing catches, thrown from a function of the module:
 // the console names its type, its what() and where it was thrown; the
-// module ends with 134. A caught exception before it leaves no report.
+// module ends with 134. ruqdump --addr names the function as written,
+// level::load(int). A caught exception before it leaves no report.
 #include <cstdio>
 #include <stdexcept>
 
-extern "C" __attribute__((noinline)) void loadLevel(int level) {
-  if (level > 2) throw std::runtime_error("level " + std::to_string(level) + " is missing");
+namespace level {
+__attribute__((noinline)) void load(int number) {
+  if (number > 2) throw std::runtime_error("level " + std::to_string(number) + " is missing");
 }
+}  // namespace level
 
 int main() {
   try {
@@ -14,7 +17,7 @@ int main() {
   } catch (const std::exception&) {
   }
   std::printf("throw: loading level 3\n");
-  loadLevel(3);
+  level::load(3);
   std::printf("throw: not reached\n");
   return 0;
 }
