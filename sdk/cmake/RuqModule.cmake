@@ -28,6 +28,12 @@
 # set, each module also gets a test that runs ruqdump on it (text and JSON).
 # RUQ_MODULE_WARNINGS (default -Wall -Wextra) sets the warning flags.
 
+# Included straight from an SDK folder (sdk/cmake/RuqModule.cmake), the
+# folder is the one around this file.
+if(NOT RUQ_SDK_DIR AND EXISTS "${CMAKE_CURRENT_LIST_DIR}/../ruq.ld")
+  get_filename_component(RUQ_SDK_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+endif()
+
 # Everything a module build needs, checked once when this file is included,
 # so that a missing piece stops the configuration with what to do instead of
 # failing later inside the build.

@@ -127,7 +127,9 @@ TEST_F(Guide, SettingsExamplesGiveTheValuesTheGuideSays) {
       char value[CONFIG_VALUE_SIZE];
       const bool found = configGetString(e.section.c_str(), e.key.c_str(), value) == 0;
       EXPECT_EQ(found, e.set) << e.line;
-      if (found && e.set) EXPECT_EQ(std::string(value), e.value) << e.line;
+      if (found && e.set) {
+        EXPECT_EQ(std::string(value), e.value) << e.line;
+      }
     }
   }
 }
