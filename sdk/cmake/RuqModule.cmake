@@ -19,7 +19,8 @@
 # interface version the module declares (not the game's own version).
 # The module carries its function names for ruqdump unless NO_FUNCTION_NAMES
 # is given. The target <name> builds the module; its properties RUQ_FILE and
-# RUQ_ELF name the two outputs. sdk/README.md explains every option.
+# RUQ_ELF name the two outputs, RUQ_MAP the link map. sdk/README.md explains
+# every option.
 #
 # Expects RUQ_SDK_DIR (the sdk folder: include/, lib/, crt/, ruq.ld),
 # RUQPACK_EXECUTABLE and RUQDUMP_EXECUTABLE; when the tools are built in the
@@ -280,7 +281,7 @@ function(add_ruq_module name)
   if(RUQ_TOOLS_TARGETS)
     add_dependencies(${name} ${RUQ_TOOLS_TARGETS})
   endif()
-  set_target_properties(${name} PROPERTIES RUQ_FILE ${ruq} RUQ_ELF ${elf})
+  set_target_properties(${name} PROPERTIES RUQ_FILE ${ruq} RUQ_ELF ${elf} RUQ_MAP ${work}/${ARG_OUTPUT_NAME}.map)
 
   if(RUQ_MODULE_DUMP_TESTS)
     add_test(NAME ruqdump.${name}
