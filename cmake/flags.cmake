@@ -29,6 +29,12 @@ if(ZV_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# Source coverage of what a run reached, for llvm-cov (scripts/fuzz-coverage).
+if(ZV_COVERAGE)
+  add_compile_options(-fprofile-instr-generate -fcoverage-mapping)
+  add_link_options(-fprofile-instr-generate)
+endif()
+
 if(ZV_ARM)
   # libgcc's atomics on ARMv5/6 call into libatomic.
   link_libraries(atomic)

@@ -23,6 +23,10 @@ function(zv_fuzz_target name)
   target_link_libraries(${name} PRIVATE zolvane_host ${ARG_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set(corpus_args "")
+  # What scripts/fuzz-all kept from long runs seeds the test run too.
+  if(EXISTS ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+    list(APPEND ARG_CORPUS ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+  endif()
   if(ARG_CORPUS)
     # libFuzzer writes what it finds into the first folder: a build folder,
     # so the seeds in the source tree stay as they are.

@@ -5,7 +5,6 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include "config/config.h"
 #include "core/device.h"
@@ -19,16 +18,21 @@ int quiet(const char*, int) { return ANSWER_CONTINUE; }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The data folder is the RAM drive's folder, named by its full path: the
+  // process's working directory stays where libFuzzer was started, which
+  // relative corpus and artefact paths depend on.
+  static char module[64];
   static bool started = false;
   if (!started) {
     char folder[] = "/tmp/zv-config-fuzz-XXXXXX";
-    if (!mkdtemp(folder) || chdir(folder) != 0) abort();
+    if (!mkdtemp(folder)) abort();
     devicesStart(SW_CONFIG | SW_COMPRESSION | SW_FILE);
-    driveMapRam(folder);
+    if (driveMapRam(folder) != 0) abort();
     errorSetPresenter(quiet);
+    snprintf(module, sizeof module, "%s/game.ruq", folder);
     started = true;
   }
-  FILE* file = fopen("game.ruq", "wb");
+  FILE* file = fopen(module, "wb");
   if (!file) abort();
   fwrite(data, 1, size, file);
   fclose(file);

@@ -18,15 +18,22 @@ struct Live {
   uint8_t fill;
 };
 
+// Block bytes run fill, fill + 1, ...: a window of one pattern, so that
+// filling and checking are one memcpy and one memcmp (byte loops here would
+// be instrumented for coverage and dominate every run).
+struct Pattern {
+  uint8_t bytes[65536 + 256];
+  Pattern() {
+    for (size_t i = 0; i < sizeof bytes; i++) bytes[i] = uint8_t(i);
+  }
+};
+const Pattern pattern;
+
 bool intact(const Live& block) {
-  for (uint32_t i = 0; i < block.size; i++)
-    if (block.pointer[i] != uint8_t(block.fill + i)) return false;
-  return true;
+  return memcmp(block.pointer, pattern.bytes + block.fill, block.size) == 0;
 }
 
-void fill(const Live& block) {
-  for (uint32_t i = 0; i < block.size; i++) block.pointer[i] = uint8_t(block.fill + i);
-}
+void fill(const Live& block) { memcpy(block.pointer, pattern.bytes + block.fill, block.size); }
 
 }  // namespace
 
@@ -66,8 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         Live moved = {pointer, request, block.fill};
         uint32_t kept = request < block.size ? request : block.size;
-        for (uint32_t i = 0; i < kept; i++)
-          if (pointer[i] != uint8_t(block.fill + i)) abort();
+        if (memcmp(pointer, pattern.bytes + block.fill, kept) != 0) abort();
         moved.fill = uint8_t(block.fill + 1);
         block = moved;
         fill(block);

@@ -52,6 +52,22 @@ bool asksTooMuch(const uint8_t* data, size_t size) {
          trailing1 > kLargestBlock || trailing2 > kLargestBlock;
 }
 
+// What the device would fault on or run wrongly, checked here because the
+// native build never executes a module: the entry point lies inside the
+// code, ARM code on a word boundary (Thumb entries have bit 0 set), and the
+// import entries are words the application executes.
+void checkLoaded(const ModuleDescriptor& module) {
+  uintptr_t entry = moduleEntry(&module);
+  if (entry == 0) abort();
+  uintptr_t code = uintptr_t(module.image);
+  uint32_t codeSize = module.codeSize ? module.codeSize : module.header.imageSize;
+  uintptr_t start = entry & ~uintptr_t(1);
+  if (start < code || start >= code + codeSize) abort();
+  if (!(entry & 1) && (start & 3)) abort();
+  if (uintptr_t(module.importEntries) & 3) abort();
+  if (module.importEntries < module.image + codeSize) abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -72,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t records = loaderInternalLive();
   Source source = {data, size, 0};
   ModuleDescriptor* module = moduleLoadFrom("fuzz.ruq", sourceRead, &source);
-  if (module && moduleEntry(module) == 0) abort();
+  if (module) checkLoaded(*module);
   moduleRelease(module);
   if (loaderInternalLive() != records || loaderUnderLoad()) abort();
   return 0;

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "config/config.h"
+#include "core/arm_rules.h"
 #include "core/fibre.h"
 #include "core/state.h"
 #include "core/callbacks.h"
@@ -98,6 +99,7 @@ void codeCacheFlush(void* start, void* end) {
 void dynamicEntryAreaSet(void* area) {
   dynamicArea.entries = static_cast<SwitchingEntry*>(area);
   if (!area) return;
+  armRuleWordAligned(area);
   for (uint32_t i = 0; i < DYNAMIC_ENTRIES; ++i) {
     dynamicArea.entries[i] = {ENTRY_LOAD_R12, ENTRY_LOAD_PC, 0, 0};
   }

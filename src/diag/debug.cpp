@@ -8,6 +8,8 @@
 #include "core/device.h"
 #include "core/error.h"
 #include "core/state.h"
+#include "diag/message_devices.h"
+#include "diag/text.h"
 
 DebugState debugState;
 
@@ -77,6 +79,13 @@ extern "C" int32_t ruqDebugSetInt(int32_t property, int32_t value) {
       errorSet(DEV_DEBUG, ERR_PARAM, SEV_FAILURE);
       return 1;
   }
+}
+
+extern "C" void ruqDebugDrawText(int32_t x, int32_t y, const char* text, int32_t wrap) {
+  const MessageDevices* devices = messageDevices();
+  if (!devices || !devices->appSurface) return;
+  const ruqSurfaceDesc surface = devices->appSurface();
+  textPrint(&surface, x, y, text, wrap);
 }
 
 // Host-internal uses of interface functions print nothing, so the host's own

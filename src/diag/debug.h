@@ -19,6 +19,9 @@ struct DebugState {
   MessagePresenter presenter;
   uint8_t busy;
   int32_t mode;
+  // A box was left unanswered because the application was paused: later
+  // boxes answer stop at once.
+  uint8_t boxAbandoned;
   int16_t textScale;
   int16_t charWidth;
   int16_t lineHeight;

@@ -18,9 +18,11 @@ namespace {
 constexpr int kMessageSize = DEBUG_MESSAGE_SIZE;
 DebugState& state = debugState;
 
+}  // namespace
+
 // One answer from standard input. A closed input takes the default answer,
 // continue: asking again could never end.
-int consolePrompt(int kind, const char* text) {
+int errorConsolePrompt(int kind, const char* text) {
   fputs(text, stdout);
   if (deviceEnabled(SW_DEBUG)) {
     fputc('\n', stdout);
@@ -54,8 +56,6 @@ int consolePrompt(int kind, const char* text) {
   }
 }
 
-}  // namespace
-
 int errorShow(int kind, const char* text) {
   if (state.busy) return ANSWER_CONTINUE;
   state.busy = 1;
@@ -72,7 +72,7 @@ int errorShow(int kind, const char* text) {
   }
   if (state.mode == MESSAGE_MODE_EXIT) exit(1);
   if (!text) text = "<null text pointer>";
-  int answer = state.presenter ? state.presenter(text, kind) : consolePrompt(kind, text);
+  int answer = state.presenter ? state.presenter(text, kind) : errorConsolePrompt(kind, text);
   state.busy = 0;
   return answer;
 }

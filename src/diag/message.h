@@ -17,6 +17,10 @@ int errorBreakRequested();
 // errorMessage, then the debug-break stop when it is requested.
 void errorMessageAndBreak(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The question on the console: the text, then (while the Debug device is not
+// started) "Continue?" until a valid answer or the end of the input.
+int errorConsolePrompt(int kind, const char* text);
+
 using MessagePresenter = int (*)(const char* text, int kind);
 void errorSetPresenter(MessagePresenter presenter);
 

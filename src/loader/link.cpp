@@ -1,7 +1,9 @@
 #include "loader/link.h"
 
+#include "core/arm_rules.h"
 #include <string.h>
 
+#include "core/arm_rules.h"
 #include "diag/message.h"
 #include "loader/deps.h"
 
@@ -46,6 +48,7 @@ uint32_t importAreaSize(LinkMode mode) {
 }
 
 void importEntryWrite(uint8_t* entry, LinkMode mode, uint32_t function, uint32_t thunk) {
+  armRuleWordAligned(entry);
   uint8_t* p = entry;
   if (mode.deviceClass == DeviceClass::ARMv4) {
     writeLe16(p, THUMB_BX_PC);

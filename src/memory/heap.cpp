@@ -79,6 +79,15 @@ inline uint8_t* payloadOf(uint8_t* chunk) { return chunk + 8; }
 inline uint8_t* chunkOfPayload(void* pointer) { return static_cast<uint8_t*>(pointer) - 8; }
 
 inline uint32_t fastLimitOf(const HeapState* state) { return state->fastLimit & ~SIZE_BITS; }
+
+// A fast chunk carries this heap's key in its second link word while it sits
+// in a fast bin: fast chunks stay marked in use, so the key is what shows a
+// second free of one. A matching key is only a hint (the payload may hold
+// the same word); the bin itself is searched to be sure.
+inline uintptr_t fastKey(const HeapState* state) {
+  return reinterpret_cast<uintptr_t>(state) ^ uintptr_t(0x5EC7F2A9u);
+}
+inline uintptr_t& fastMark(uint8_t* chunk) { return *reinterpret_cast<uintptr_t*>(chunk + 8 + sizeof(void*)); }
 inline uint32_t topSizeOf(HeapState* state) { return state->top ? sizeOf(state->top) : 0; }
 
 inline uint8_t* alignUp(uint8_t* address) {
@@ -189,6 +198,7 @@ void freeChunk(HeapState* state, uint8_t* chunk) {
     state->fastLimit |= HAS_CHUNKS | HAS_FAST_CHUNKS;
     uint32_t bin = (size >> 3) - 2;
     fastNext(chunk) = state->fastBins[bin];
+    fastMark(chunk) = fastKey(state);
     state->fastBins[bin] = chunk;
     return;
   }
@@ -215,8 +225,11 @@ bool grow(HeapState* state, uint32_t chunkSize) {
   } else if (state->growable) {
     uint64_t blockSize = (ask > EXTENSION_MIN ? ask : EXTENSION_MIN) + 16;
     if (blockSize > 0xFFFFFFF0u) return false;
-    auto* block = static_cast<uint8_t*>(ruqMallocOS(size_t(blockSize), 1));
-    if (!block) return false;
+    auto* block = static_cast<uint8_t*>(ruqMallocOS(size_t(blockSize), 0));
+    if (!block) {
+      state->refusedExtension = uint32_t(blockSize);
+      return false;
+    }
     uint8_t* end = block + blockSize;
     reinterpret_cast<void**>(block)[0] = state->extensions;
     reinterpret_cast<uint8_t**>(block)[1] = end;
@@ -294,6 +307,7 @@ uint8_t* mallocChunk(HeapState* state, uint32_t chunkSize) {
     uint32_t bin = (chunkSize >> 3) - 2;
     if (uint8_t* chunk = state->fastBins[bin]) {
       state->fastBins[bin] = fastNext(chunk);
+      fastMark(chunk) = 0;
       return chunk;
     }
   }
@@ -402,6 +416,75 @@ uint8_t* mallocChunk(HeapState* state, uint32_t chunkSize) {
   }
 }
 
+// The extension block of a growable heap that holds `chunk`; false when
+// none does.
+__attribute__((noinline)) bool extensionOf(const HeapState* state, const uint8_t* chunk, const uint8_t** start,
+                                           const uint8_t** end) {
+  for (auto* block = static_cast<uint8_t* const*>(state->extensions); block;
+       block = reinterpret_cast<uint8_t* const*>(block[0])) {
+    if (chunk >= reinterpret_cast<const uint8_t*>(block) && chunk < block[1]) {
+      *start = reinterpret_cast<const uint8_t*>(block);
+      *end = block[1];
+      return true;
+    }
+  }
+  return false;
+}
+
+// The claimed memory that holds `chunk`: the region, or for a growable heap
+// one of its extension blocks. False when none does.
+inline bool segmentOf(const HeapState* state, const uint8_t* chunk, const uint8_t** start, const uint8_t** end) {
+  if (__builtin_expect(uintptr_t(chunk - state->regionBase) < state->regionUsed, 1)) {
+    *start = state->regionBase;
+    *end = state->regionBase + state->regionUsed;
+    return true;
+  }
+  return extensionOf(state, chunk, start, end);
+}
+
+// The checks a pointer handed back must pass before anything is changed:
+// it is 8-byte aligned in the heap's claimed memory, outside the top, its
+// chunk has a sane size that ends before the top (or inside its extension
+// block), the chunk behind says it is in use, a free chunk before it has the
+// size its copy claims, and a fast-sized chunk is not waiting in its fast
+// bin. They catch a second free and pointers that are not the start of a
+// block; they cannot catch a forged header that is consistent.
+bool chunkInUse(HeapState* state, void* pointer) {
+  if (reinterpret_cast<uintptr_t>(pointer) & 7) return false;
+  uint8_t* chunk = chunkOfPayload(pointer);
+  const uint8_t* start;
+  const uint8_t* end;
+  if (!segmentOf(state, chunk, &start, &end)) return false;
+  // A chunk in use ends at the top when the top lies in its segment, else
+  // leaves room for the fence posts before the segment's end.
+  uint8_t* top = state->top;
+  const uint8_t* limit;
+  if (top > chunk && top < end) {
+    limit = top;
+  } else {
+    if (top <= chunk && top >= start) return false;
+    limit = end - 8;
+    if (chunk > limit) return false;
+  }
+  uint32_t head = headWord(chunk);
+  uint32_t size = head & ~7u;
+  if ((head & (MAPPED | 4)) || size < HEAP_MIN_CHUNK || size > uint32_t(limit - chunk)) return false;
+  uint8_t* next = chunk + size;
+  if (!(headWord(next) & PREV_IN_USE)) return false;
+  if (next != top && sizeOf(next) > uint32_t(end - next)) return false;
+  if (!(head & PREV_IN_USE)) {
+    uint32_t previousSize = prevSizeWord(chunk);
+    if ((previousSize & 7) || previousSize < HEAP_MIN_CHUNK || previousSize > uint32_t(chunk - start) ||
+        sizeOf(chunk - previousSize) != previousSize)
+      return false;
+  }
+  if (size <= fastLimitOf(state) && fastMark(chunk) == fastKey(state)) {
+    for (uint8_t* waiting = state->fastBins[(size >> 3) - 2]; waiting; waiting = fastNext(waiting))
+      if (waiting == chunk) return false;
+  }
+  return true;
+}
+
 // What the caller of a block may touch: the request's bytes, nothing behind.
 inline void exposeOnly(uint8_t* chunk, uint32_t chunkSize, size_t bytes) {
   poison(payloadOf(chunk), chunkSize - OVERHEAD);
@@ -441,19 +524,24 @@ void* heapMalloc(HeapState* state, size_t bytes) {
   return payloadOf(chunk);
 }
 
-void heapFree(HeapState* state, void* pointer) {
-  if (!pointer) return;
+int heapFree(HeapState* state, void* pointer) {
+  if (!pointer) return 0;
+  if (!chunkInUse(state, pointer)) return 1;
   uint8_t* chunk = chunkOfPayload(pointer);
   poison(pointer, sizeOf(chunk) - OVERHEAD);
   freeChunk(state, chunk);
+  return 0;
+}
+
+int heapBlockInUse(HeapState* state, const void* pointer) {
+  return chunkInUse(state, const_cast<void*>(pointer)) ? 1 : 0;
 }
 
 void* heapRealloc(HeapState* state, void* pointer, size_t bytes) {
   if (!pointer) return heapMalloc(state, bytes);
-  if (bytes >= HEAP_MAX_REQUEST) return nullptr;
+  if (bytes >= HEAP_MAX_REQUEST || !chunkInUse(state, pointer)) return nullptr;
   uint32_t chunkSize = heapRequestToChunk(bytes);
   uint8_t* chunk = chunkOfPayload(pointer);
-  if (headWord(chunk) & MAPPED) return nullptr;
   uint32_t oldSize = sizeOf(chunk);
   uint32_t newSize = oldSize;
 

@@ -49,6 +49,10 @@ struct HeapState {
   // Extension blocks start with the link to the next one and their end.
   void* extensions;
   uint8_t* extensionEnd;
+  // The size of the last extension block the process allocator refused. The
+  // heap shows nothing itself: its caller may hold a lock that showing a
+  // message needs, so it reports this once the lock is released.
+  uint32_t refusedExtension;
 };
 
 struct HeapStats {
@@ -68,8 +72,18 @@ struct HeapStats {
 
 void heapInit(HeapState* state, void* region, uint32_t size);
 void* heapMalloc(HeapState* state, size_t bytes);
-void heapFree(HeapState* state, void* pointer);
+// 0 when the block was freed (or the pointer is null); 1, with nothing
+// changed, when the pointer fails the checks of heapBlockInUse.
+int heapFree(HeapState* state, void* pointer);
+// Null for a pointer that fails the checks of heapBlockInUse, as when no
+// room is found; the block is left as it was either way.
 void* heapRealloc(HeapState* state, void* pointer, size_t bytes);
+// 1 when `pointer` passes the cheap checks for a block of this heap that is
+// in use: aligned, in claimed memory outside the top, a chunk size that
+// fits, the chunk behind marking it in use, a free chunk before it matching
+// its size copy, and not waiting in a fast bin. A second free and a pointer
+// into the middle of a block fail them.
+int heapBlockInUse(HeapState* state, const void* pointer);
 void heapConsolidate(HeapState* state);
 HeapStats heapStats(HeapState* state);
 // The largest request a single free chunk could serve, without merging any

@@ -89,21 +89,42 @@ void* stackMalloc(StackHeap* heap, int32_t size) {
   return block + 1;
 }
 
-// Space is reclaimed only from the top down: a block freed out of order
-// waits until everything allocated after it has been freed too.
-void stackFree(StackHeap* heap, void* pointer) {
+// The checks a block handed back must pass before anything is changed: its
+// header is word-aligned in the used part of the region, its freed bit is
+// clear, its recorded size ends at or below the top, and its link names an
+// earlier block of the region that ends at or before it (only the region's
+// first block has none). A second free and a pointer into the middle of a
+// block fail them.
+bool stackBlockInUse(StackHeap* heap, void* pointer) {
   auto* header = static_cast<uint8_t*>(pointer) - sizeof(StackBlock);
-  if (header < heap->regionStart || header >= heap->top) return;
+  if ((reinterpret_cast<uintptr_t>(pointer) & 3) || header < heap->regionStart ||
+      header + sizeof(StackBlock) > heap->top)
+    return false;
   auto* block = reinterpret_cast<StackBlock*>(header);
-  if (block->word & STACK_FREED) return;
-  if (block->link && !stackHolds(heap, stackBlockOf(heap, block->link))) return;
-  block->word |= STACK_FREED;
+  if (block->word & STACK_FREED) return false;
+  if (roundUp4(stackRecordedSize(block)) > uint32_t(heap->top - static_cast<uint8_t*>(pointer))) return false;
+  if (!block->link) return header == heap->regionStart;
+  uint8_t* previous = stackBlockOf(heap, block->link);
+  if ((reinterpret_cast<uintptr_t>(previous) & 3) || previous < heap->regionStart || previous >= header)
+    return false;
+  auto* before = reinterpret_cast<StackBlock*>(previous);
+  return roundUp4(stackRecordedSize(before)) <= uint32_t(header - previous - sizeof(StackBlock));
+}
+
+// Space is reclaimed only from the top down: a block freed out of order
+// waits until everything allocated after it has been freed too. 1, with
+// nothing changed, for a pointer that fails the checks above.
+int stackFree(StackHeap* heap, void* pointer) {
+  if (!stackBlockInUse(heap, pointer)) return 1;
+  reinterpret_cast<StackBlock*>(static_cast<uint8_t*>(pointer) - sizeof(StackBlock))->word |= STACK_FREED;
   while (heap->lastBlock && (reinterpret_cast<StackBlock*>(heap->lastBlock)->word & STACK_FREED)) {
     heap->top = heap->lastBlock;
     heap->lastBlock = stackBlockOf(heap, reinterpret_cast<StackBlock*>(heap->lastBlock)->link);
   }
+  return 0;
 }
 
+// The pointer has passed stackBlockInUse.
 void* stackRealloc(StackHeap* heap, void* pointer, int32_t size) {
   if (size < 0) return nullptr;
   auto* header = static_cast<uint8_t*>(pointer) - sizeof(StackBlock);
@@ -263,6 +284,14 @@ void showOutOfMemory(uint32_t heap, int32_t size) {
       int(entry.size));
 }
 
+// A start that fails gives back the heaps it created: the device's stop
+// never runs for it.
+int startFailed() {
+  for (HeapEntry& entry : memory.heaps)
+    if (created(entry)) releaseBlock(entry);
+  return 1;
+}
+
 int memoryDeviceStart() {
   // The device's state lives in the manager's block, which the manager's
   // first start zero-fills: that start must not come after this one.
@@ -292,16 +321,18 @@ int memoryDeviceStart() {
     if (memory.noMsgOnFail) entry.flags |= RUQ_MEMORY_NO_MSG_ON_FAIL;
 
     if (int32_t(entry.size) > 0 && !(entry.flags & RUQ_MEMORY_INACTIVE) && heapCreate(heap, 0) != 0)
-      return 1;
+      return startFailed();
   }
   void* probe = malloc(START_PROBE_SIZE);
   if (!probe) {
     memory.insufficient = 1;
-    return 1;
+    return startFailed();
   }
   free(probe);
   memory.currentHeap = 0;
-  installDefaultManager();
+  // Without a manager every ruqMalloc would call through a null pointer: the
+  // device does not start (installing has set the error).
+  if (installDefaultManager() != 0) return startFailed();
   return 0;
 }
 
@@ -429,10 +460,8 @@ void ruqFreeBase(void* pointer) {
   int heap = heapHolding(pointer);
   if (heap >= 0) {
     HeapEntry& entry = memory.heaps[heap];
-    if (entry.general)
-      heapFree(entry.general, pointer);
-    else
-      stackFree(entry.stack, pointer);
+    int refused = entry.general ? heapFree(entry.general, pointer) : stackFree(entry.stack, pointer);
+    if (refused) errorSet(DEV_MEMORY, ERR_PARAM, SEV_MISUSE);
     return;
   }
   if (anyOsDirect()) {
@@ -452,6 +481,10 @@ void* ruqReallocBase(void* pointer, int32_t size) {
     return nullptr;
   }
   HeapEntry& entry = memory.heaps[heap];
+  if (entry.general ? !heapBlockInUse(entry.general, pointer) : !stackBlockInUse(entry.stack, pointer)) {
+    errorSet(DEV_MEMORY, ERR_PARAM, SEV_MISUSE);
+    return nullptr;
+  }
   void* resized = entry.general ? heapRealloc(entry.general, pointer, uint32_t(size))
                                 : stackRealloc(entry.stack, pointer, size);
   if (resized) return resized;

@@ -35,7 +35,8 @@ HeapState* internalHeap() {
 }
 
 // 0 with the internal heap's mutex held. Fails rather than waits when this
-// thread already holds it (an out-of-memory message that allocates).
+// thread already holds it; no message is shown while it is held, since
+// showing one may allocate from this heap.
 int internalLock() { return pthread_mutex_lock(memory.internalMutex); }
 void internalUnlock() { pthread_mutex_unlock(memory.internalMutex); }
 
@@ -96,13 +97,31 @@ void memoryManagerStop() {
 bool memoryInsufficientPending() { return memory.insufficient != 0; }
 void memoryInsufficientClear() { memory.insufficient = 0; }
 
+namespace {
+
+// Taken under the mutex, shown once it is released.
+uint32_t takeRefusedExtension(HeapState* heap) {
+  uint32_t size = heap->refusedExtension;
+  heap->refusedExtension = 0;
+  return size;
+}
+
+void reportRefusedExtension(uint32_t size) {
+  if (size) errorMessageAndBreak("Out of memory in ruqMallocOS allocating %d bytes", int(size));
+}
+
+}  // namespace
+
 void* internalMalloc(size_t size) {
   HeapState* heap = internalHeap();
   void* block = nullptr;
+  uint32_t refused = 0;
   if (heap && internalLock() == 0) {
     block = heapMalloc(heap, size);
+    refused = takeRefusedExtension(heap);
     internalUnlock();
   }
+  reportRefusedExtension(refused);
   if (!block) {
     errorMessageAndBreak("Internal out of memory in ruq loader heap [alloc size = %d] [total=%d]",
                          int(size), int(INTERNAL_REGION_SIZE));
@@ -115,13 +134,22 @@ void* internalMalloc(size_t size) {
 void internalFree(void* block) {
   if (!block) return;
   HeapState* heap = internalHeap();
-  if (heap && internalLock() == 0) {
-    bool ours = heapOwns(heap, block);
-    if (ours) heapFree(heap, block);
-    internalUnlock();
-    if (ours) return;
+  if (!heap) {
+    free(block);
+    return;
   }
-  free(block);
+  if (internalLock() != 0) {
+    // This thread holds the mutex already, in the middle of a change to the
+    // heap: a block of ours cannot be freed now and is kept rather than
+    // handed to the process allocator, which never owned it.
+    if (!heapOwns(heap, block)) free(block);
+    return;
+  }
+  bool ours = heapOwns(heap, block);
+  // A block of ours that fails the heap's checks (freed twice) is left alone.
+  if (ours) heapFree(heap, block);
+  internalUnlock();
+  if (!ours) free(block);
 }
 
 // Resizing takes the mutex too: the audio and network threads allocate
@@ -131,10 +159,12 @@ void* internalRealloc(void* block, size_t size) {
   HeapState* heap = internalHeap();
   if (!heap || internalLock() != 0) return nullptr;
   void* resized = nullptr;
-  bool ours = heapOwns(heap, block);
-  if (ours) resized = heapRealloc(heap, block, size);
+  bool inUse = heapOwns(heap, block) && heapBlockInUse(heap, block);
+  if (inUse) resized = heapRealloc(heap, block, size);
+  uint32_t refused = takeRefusedExtension(heap);
   internalUnlock();
-  if (ours && !resized)
+  reportRefusedExtension(refused);
+  if (inUse && !resized)
     errorMessageAndBreak("Internal out of memory in ruq loader heap [alloc size = %d]", int(size));
   return resized;
 }
@@ -172,8 +202,17 @@ void* ruqMallocOSGuarded(size_t size, const char* tag, int report) {
   size_t total = (pages + 2) * MEMORY_PAGE_SIZE;
   auto* bytes = static_cast<uint8_t*>(base);
   memcpy(bytes, &total, sizeof total);
-  mprotect(bytes, MEMORY_PAGE_SIZE, PROT_NONE);
-  mprotect(bytes + total - MEMORY_PAGE_SIZE, MEMORY_PAGE_SIZE, PROT_NONE);
+  // A block without its guards would hide the overruns it is meant to
+  // catch. The system refuses when it has no room left for the split
+  // mappings, which is running out of memory as much as a failed allocation.
+  bool guarded = mprotect(bytes, MEMORY_PAGE_SIZE, PROT_NONE) == 0;
+  if (!guarded || mprotect(bytes + total - MEMORY_PAGE_SIZE, MEMORY_PAGE_SIZE, PROT_NONE) != 0) {
+    // Freed only once nothing of it is inaccessible any more.
+    if (!guarded || mprotect(bytes, MEMORY_PAGE_SIZE, PROT_READ | PROT_WRITE) == 0) free(base);
+    markInsufficient();
+    if (report) errorMessageAndBreak("Out of memory in ruqMallocOSGuarded allocating %d bytes", int(size));
+    return nullptr;
+  }
   if (tag) {
     for (GuardedBlock& entry : memory.guarded) {
       if (entry.base) continue;
@@ -190,10 +229,24 @@ void* ruqMallocOSGuarded(size_t size, const char* tag, int report) {
 void ruqFreeOSGuarded(void* block) {
   if (!block) return;
   uint8_t* base = static_cast<uint8_t*>(block) - MEMORY_PAGE_SIZE;
-  mprotect(base, MEMORY_PAGE_SIZE, PROT_READ | PROT_WRITE);
+  // Pages still inaccessible must not go back to the process allocator: it
+  // writes into freed memory and hands it out again. A block whose access
+  // cannot be restored (not a guarded block, or the system refuses) is kept.
   size_t total;
+  if (mprotect(base, MEMORY_PAGE_SIZE, PROT_READ | PROT_WRITE) != 0) {
+    errorMessageAndBreak("ruqFreeOSGuarded: the guard page before block %p cannot be made accessible "
+                         "again (%s); the block is not released. Pass only blocks from "
+                         "ruqMallocOSGuarded.",
+                         block, strerror(errno));
+    return;
+  }
   memcpy(&total, base, sizeof total);
-  mprotect(base, total, PROT_READ | PROT_WRITE);
+  if (mprotect(base, total, PROT_READ | PROT_WRITE) != 0) {
+    errorMessageAndBreak("ruqFreeOSGuarded: the %llu bytes of block %p cannot be made accessible again (%s); "
+                         "the block is not released.",
+                         static_cast<unsigned long long>(total), block, strerror(errno));
+    return;
+  }
   for (GuardedBlock& entry : memory.guarded) {
     if (entry.base != reinterpret_cast<uintptr_t>(base)) continue;
     memset(&entry, 0, sizeof entry);

@@ -161,11 +161,15 @@ void writeCrashLog(const char* text) {
   if (now < 0) now = timerNow();
   // Crashes less than a millisecond apart (a module that crashes at once,
   // queued again and again) take the next free number, never another's log.
-  char name[64];
+  // A drive-less name: the file layer makes the host path on the RAM drive.
+  char name[FILE_API_PATH_SIZE];
   for (int tries = 0; tries < 1000; tries++, now++) {
     formatTextN(name, sizeof name, "crashlog-%lld.txt", static_cast<long long>(now));
     if (!fileExists(name)) break;
   }
+  // The report has been on the console already: a line the disk refuses
+  // is lost with the rest of the log, and nothing else can be done about it
+  // while the application is failing.
   ruqFile* log = fileOpen(name, "w", 0);
   if (log) {
     const int32_t os = ruqDeviceGetInt(0);

@@ -60,6 +60,17 @@ static void heapZero(void) {
   RUQ_CHECK(ruqMemoryGetInt(RUQ_MEMORY_USED) >= 5000);
   ruqFree(text);
   RUQ_CHECK_EQ(ruqMemoryGetInt(RUQ_MEMORY_FREE), freeBefore);
+  // A block freed twice is refused as misuse, and handed out once only.
+  char* twice = ruqMalloc(40);
+  ruqFree(twice);
+  ruqFree(twice);
+  RUQ_CHECK_EQ(ruqMemoryGetError(), ERR_PARAM);
+  char* first = ruqMalloc(40);
+  char* second = ruqMalloc(40);
+  RUQ_CHECK(first == twice && second != first);
+  ruqFree(first);
+  ruqFree(second);
+  RUQ_CHECK_EQ(ruqMemoryGetInt(RUQ_MEMORY_FREE), freeBefore);
   // The C library allocates from the same heap.
   char* fromLibrary = malloc(300);
   RUQ_CHECK(inHeap(0, fromLibrary));

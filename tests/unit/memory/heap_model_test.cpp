@@ -87,7 +87,7 @@ bool holds(const uint8_t* pointer, const Block& block, size_t upTo) {
 
 class HeapModel {
  public:
-  HeapModel(Arena& arena, uint32_t seed) : arena_(arena), random_(seed) {}
+  HeapModel(Arena& arena, uint32_t seed, bool misuse = false) : arena_(arena), random_(seed), misuse_(misuse) {}
 
   size_t pickSize() {
     uint32_t kind = random_() % 100;
@@ -122,7 +122,54 @@ class HeapModel {
     fill(pointer, block);
   }
 
+  // A block freed before is handed back again, or a pointer that is not
+  // the start of any block: the heap must refuse it and change nothing.
+  void misuse() {
+    uint8_t* pointer = nullptr;
+    if (!freed_.empty() && random_() % 2) {
+      pointer = freed_[random_() % freed_.size()];
+      // Only while its header lies in free memory: once a live block covers
+      // it, its bytes are the application's, whatever they look like.
+      if (live_.count(pointer) || coveredByLive(pointer)) return;
+    } else if (!live_.empty()) {
+      pointer = pickLive() + 1 + random_() % 7;
+    } else {
+      return;
+    }
+    HeapState before = arena_.state;
+    ASSERT_EQ(heapBlockInUse(&arena_.state, pointer), 0);
+    if (random_() % 2) {
+      ASSERT_EQ(heapFree(&arena_.state, pointer), 1) << "a block was taken back twice";
+    } else {
+      ASSERT_EQ(heapRealloc(&arena_.state, pointer, pickSize()), nullptr) << "a stale block was resized";
+    }
+    ASSERT_EQ(memcmp(&before, &arena_.state, sizeof before), 0) << "a refused pointer changed the heap";
+  }
+
+  // Whether a live block's chunk, or the tail it owns in the next chunk's
+  // first word, reaches the 16 bytes around `pointer`'s header.
+  bool coveredByLive(const uint8_t* pointer) const {
+    for (const auto& entry : live_) {
+      const uint8_t* start = entry.first - 8;
+      const uint8_t* end = entry.first + heapChunkSize(entry.first) - 4;
+      if (start < pointer + 8 && pointer - 8 < end) return true;
+    }
+    return false;
+  }
+
+  void remember(uint8_t* pointer) {
+    if (!misuse_) return;
+    if (freed_.size() < 64)
+      freed_.push_back(pointer);
+    else
+      freed_[random_() % freed_.size()] = pointer;
+  }
+
   void step() {
+    if (misuse_ && random_() % 20 == 0) {
+      misuse();
+      return;
+    }
     uint32_t action = random_() % 100;
     if (live_.empty() || action < 45) {
       size_t size = pickSize();
@@ -141,7 +188,8 @@ class HeapModel {
       Block block = live_[pointer];
       ASSERT_TRUE(holds(pointer, block, block.size)) << "contents lost before free";
       live_.erase(pointer);
-      heapFree(&arena_.state, pointer);
+      ASSERT_EQ(heapFree(&arena_.state, pointer), 0);
+      remember(pointer);
     } else if (action < 99) {
       uint8_t* pointer = pickLive();
       Block block = live_[pointer];
@@ -153,6 +201,7 @@ class HeapModel {
         return;
       }
       live_.erase(pointer);
+      if (resized != pointer) remember(pointer);
       ASSERT_TRUE(holds(resized, block, std::min(block.size, size))) << "realloc lost the contents";
       admit(resized, Block{size, uint32_t(random_() % 65536)});
     } else {
@@ -254,16 +303,21 @@ class HeapModel {
   std::map<uint8_t*, Block> live_;
   int failures_ = 0;
   bool consolidated_ = false;
+  bool misuse_;
+  std::vector<uint8_t*> freed_;
 };
 
 struct ModelCase {
   uint32_t regionSize;
   uint32_t seed;
   int steps;
+  // Every twentieth step hands back a freed or a misaligned pointer.
+  bool misuse = false;
 };
 
 void PrintTo(const ModelCase& c, std::ostream* out) {
-  *out << c.regionSize << " bytes, seed " << c.seed << ", " << c.steps << " steps";
+  *out << c.regionSize << " bytes, seed " << c.seed << ", " << c.steps << " steps"
+       << (c.misuse ? ", with misuse" : "");
 }
 
 class HeapModelTest : public ::testing::TestWithParam<ModelCase> {};
@@ -271,7 +325,7 @@ class HeapModelTest : public ::testing::TestWithParam<ModelCase> {};
 TEST_P(HeapModelTest, LiveBlocksKeepTheirContentsAndTheTagsAddUp) {
   const ModelCase& param = GetParam();
   Arena arena(param.regionSize);
-  HeapModel model(arena, param.seed);
+  HeapModel model(arena, param.seed, param.misuse);
   for (int i = 0; i < param.steps; i++) {
     ASSERT_NO_FATAL_FAILURE(model.step()) << "step " << i;
     ASSERT_NO_FATAL_FAILURE(model.verifyStructure()) << "step " << i;
@@ -297,10 +351,11 @@ TEST_P(HeapModelTest, LiveBlocksKeepTheirContentsAndTheTagsAddUp) {
 
 INSTANTIATE_TEST_SUITE_P(Regions, HeapModelTest,
                          ::testing::Values(ModelCase{1 << 20, 1, 6000}, ModelCase{1 << 20, 2, 6000},
-                                           ModelCase{65536, 3, 6000}, ModelCase{16384, 4, 4000}),
+                                           ModelCase{65536, 3, 6000}, ModelCase{16384, 4, 4000},
+                                           ModelCase{1 << 20, 5, 6000, true}, ModelCase{65536, 6, 6000, true}),
                          [](const ::testing::TestParamInfo<ModelCase>& info) {
                            return std::to_string(info.param.regionSize) + "_seed" +
-                                  std::to_string(info.param.seed);
+                                  std::to_string(info.param.seed) + (info.param.misuse ? "_misuse" : "");
                          });
 
 // Once the region is used up, a request that cannot be served comes back
@@ -326,6 +381,141 @@ TEST(HeapFull, FailedRequestsTouchNothing) {
   EXPECT_TRUE(before == after);
   EXPECT_EQ(memcmp(&stateBefore, &arena.state, sizeof stateBefore), 0);
   EXPECT_TRUE(arena.canariesIntact());
+}
+
+// Pointers the heap did not hand out, or handed out and took back: each is
+// refused, leaves every byte of the heap and its state as it was, and the
+// heap goes on working.
+TEST(HeapMisuse, RefusedPointersChangeNothing) {
+  using Prepare = uint8_t* (*)(HeapState* state, std::vector<void*>& live);
+  struct Case {
+    const char* what;
+    Prepare prepare;
+  } cases[] = {
+      {"a fast block freed a second time",
+       [](HeapState* state, std::vector<void*>& live) {
+         auto* block = static_cast<uint8_t*>(heapMalloc(state, 40));
+         live.push_back(heapMalloc(state, 40));
+         heapFree(state, block);
+         return block;
+       }},
+      {"a fast block freed again after another one",
+       [](HeapState* state, std::vector<void*>& live) {
+         auto* block = static_cast<uint8_t*>(heapMalloc(state, 40));
+         void* other = heapMalloc(state, 40);
+         live.push_back(heapMalloc(state, 40));
+         heapFree(state, block);
+         heapFree(state, other);
+         return block;
+       }},
+      {"a fast block freed again after a consolidation",
+       [](HeapState* state, std::vector<void*>& live) {
+         auto* block = static_cast<uint8_t*>(heapMalloc(state, 40));
+         live.push_back(heapMalloc(state, 40));
+         heapFree(state, block);
+         heapConsolidate(state);
+         return block;
+       }},
+      {"a binned block freed a second time",
+       [](HeapState* state, std::vector<void*>& live) {
+         auto* block = static_cast<uint8_t*>(heapMalloc(state, 600));
+         live.push_back(heapMalloc(state, 600));
+         heapFree(state, block);
+         return block;
+       }},
+      {"the second of two merged blocks freed again",
+       [](HeapState* state, std::vector<void*>& live) {
+         void* first = heapMalloc(state, 600);
+         auto* second = static_cast<uint8_t*>(heapMalloc(state, 600));
+         live.push_back(heapMalloc(state, 600));
+         heapFree(state, first);
+         heapFree(state, second);
+         return second;
+       }},
+      {"a block merged into the top freed again",
+       [](HeapState* state, std::vector<void*>&) {
+         auto* block = static_cast<uint8_t*>(heapMalloc(state, 600));
+         heapFree(state, block);
+         return block;
+       }},
+      {"16 bytes into a zero-filled block",
+       [](HeapState* state, std::vector<void*>& live) {
+         auto* block = static_cast<uint8_t*>(heapMalloc(state, 600));
+         memset(block, 0, 600);
+         live.push_back(block);
+         return block + 16;
+       }},
+      {"inside a block whose bytes look like a chunk of 64 with no neighbour marking it",
+       [](HeapState* state, std::vector<void*>& live) {
+         auto* block = static_cast<uint8_t*>(heapMalloc(state, 600));
+         memset(block, 0, 600);
+         uint32_t head = 64 | 1;
+         memcpy(block + 12, &head, 4);
+         live.push_back(block);
+         return block + 16;
+       }},
+      {"4 bytes into a block",
+       [](HeapState* state, std::vector<void*>& live) {
+         auto* block = static_cast<uint8_t*>(heapMalloc(state, 600));
+         live.push_back(block);
+         return block + 4;
+       }},
+      {"the first byte of the region",
+       [](HeapState* state, std::vector<void*>& live) {
+         live.push_back(heapMalloc(state, 600));
+         return state->regionBase;
+       }},
+      {"inside the top",
+       [](HeapState* state, std::vector<void*>& live) {
+         live.push_back(heapMalloc(state, 600));
+         return state->top + 64;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Arena arena(65536);
+    std::vector<void*> live;
+    uint8_t* pointer = c.prepare(&arena.state, live);
+    std::vector<uint8_t> before(arena.size + 2 * kCanary);
+    copyUnchecked(before.data(), arena.bytes(), before.size());
+    HeapState stateBefore = arena.state;
+
+    EXPECT_EQ(heapBlockInUse(&arena.state, pointer), 0);
+    EXPECT_EQ(heapFree(&arena.state, pointer), 1);
+    EXPECT_EQ(heapRealloc(&arena.state, pointer, 100), nullptr);
+    EXPECT_EQ(heapRealloc(&arena.state, pointer, 10), nullptr);
+    std::vector<uint8_t> after(before.size());
+    copyUnchecked(after.data(), arena.bytes(), after.size());
+    EXPECT_TRUE(before == after);
+    EXPECT_EQ(memcmp(&stateBefore, &arena.state, sizeof stateBefore), 0);
+
+    for (void* block : live) {
+      EXPECT_EQ(heapBlockInUse(&arena.state, block), 1);
+      EXPECT_EQ(heapFree(&arena.state, block), 0);
+    }
+    heapConsolidate(&arena.state);
+    HeapStats stats = heapStats(&arena.state);
+    EXPECT_EQ(stats.usedBytes, 0u);
+    EXPECT_EQ(stats.topSize, arena.size);
+  }
+}
+
+// A second free that went through would put the block into its fast bin
+// twice, and two later requests would share it.
+TEST(HeapMisuse, ASecondFreeDoesNotHandTheBlockOutTwice) {
+  Arena arena(65536);
+  void* block = heapMalloc(&arena.state, 40);
+  void* guard = heapMalloc(&arena.state, 40);
+  EXPECT_EQ(heapFree(&arena.state, block), 0);
+  EXPECT_EQ(heapFree(&arena.state, block), 1);
+  void* first = heapMalloc(&arena.state, 40);
+  void* second = heapMalloc(&arena.state, 40);
+  EXPECT_EQ(first, block);
+  EXPECT_NE(second, first);
+  EXPECT_NE(second, guard);
+  heapFree(&arena.state, first);
+  heapFree(&arena.state, second);
+  heapFree(&arena.state, guard);
 }
 
 }  // namespace

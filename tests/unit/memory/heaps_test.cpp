@@ -12,6 +12,8 @@
 #include "config/config.h"
 #include "core/device.h"
 #include "core/error.h"
+#include "core/fibre.h"
+#include "core/thunk.h"
 #include "diag/message.h"
 #include "memory/internal.h"
 #include "memory/memory.h"
@@ -250,6 +252,62 @@ TEST_F(MemoryDevice, InvalidPointersAreReported) {
   EXPECT_EQ(messages.size(), 2u);
 }
 
+// A block handed back twice, or a pointer into the middle of one, is misuse:
+// refused with nothing changed, on a general heap and on a stack heap alike.
+TEST_F(MemoryDevice, BlocksHandedBackWronglyAreRefused) {
+  ASSERT_EQ(restartWith("[RUQ]\nMemSize1 = 8192\nMemFlags1 = USE_STACK_ALLOCATOR\n"), 0);
+  auto expectMisuse = [](const char* call) {
+    EXPECT_EQ(errorSeverity(DEV_MEMORY), SEV_MISUSE) << call;
+    EXPECT_EQ(ruqMemoryGetError(), ERR_PARAM) << call;
+  };
+  for (int32_t heap : {0, 1}) {
+    SCOPED_TRACE(heap);
+    ASSERT_EQ(ruqMemorySetInt(RUQ_MEMORY_CURRENT_HEAP, heap), 0);
+    auto* first = static_cast<uint8_t*>(ruqMallocBase(40));
+    auto* second = static_cast<uint8_t*>(ruqMallocBase(600));
+    auto* third = static_cast<uint8_t*>(ruqMallocBase(40));
+    ASSERT_TRUE(first && second && third);
+    // Inside the second block, words that read as a stack-heap header: the
+    // first block as the one before, 3000 bytes recorded.
+    std::vector<uint8_t> contents(600, 0x11);
+    uint32_t link = sizeof(void*) == 4 ? uint32_t(uintptr_t(first - 8))
+                                       : uint32_t((first - 8) - reinterpret_cast<uint8_t*>(memory.heaps[1].stack));
+    uint32_t recorded = 3000 << 1;
+    memcpy(contents.data() + 8, &link, 4);
+    memcpy(contents.data() + 12, &recorded, 4);
+    memcpy(second, contents.data(), 600);
+    ruqMemoryGetError();
+    ruqFreeBase(first);
+    EXPECT_EQ(ruqMemoryGetError(), 0);
+    int32_t freeBytes = ruqMemoryGetInt(RUQ_MEMORY_FREE);
+    int32_t largest = ruqMemoryGetInt(RUQ_MEMORY_LARGEST_FREE);
+
+    ruqFreeBase(first);
+    expectMisuse("a second ruqFreeBase");
+    EXPECT_EQ(ruqReallocBase(first, 100), nullptr);
+    expectMisuse("ruqReallocBase of a freed block");
+    ruqFreeBase(second + 16);
+    expectMisuse("ruqFreeBase inside a block");
+    EXPECT_EQ(ruqReallocBase(second + 16, 3100), nullptr);
+    expectMisuse("ruqReallocBase inside a block");
+    EXPECT_EQ(ruqReallocBase(second + 16, 8), nullptr);
+    expectMisuse("ruqReallocBase inside a block, smaller");
+    EXPECT_EQ(memcmp(second, contents.data(), 600), 0);
+    EXPECT_EQ(ruqMemoryGetInt(RUQ_MEMORY_FREE), freeBytes);
+    EXPECT_EQ(ruqMemoryGetInt(RUQ_MEMORY_LARGEST_FREE), largest);
+
+    // The block freed once is handed out once.
+    auto* again = static_cast<uint8_t*>(ruqMallocBase(40));
+    auto* another = static_cast<uint8_t*>(ruqMallocBase(40));
+    ASSERT_TRUE(again && another);
+    EXPECT_NE(again, another);
+    for (uint8_t* block : {second, third, again, another}) ruqFreeBase(block);
+    EXPECT_EQ(ruqMemoryGetError(), 0);
+    EXPECT_EQ(ruqMemoryGetInt(RUQ_MEMORY_USED), 0);
+  }
+  EXPECT_TRUE(messages.empty());
+}
+
 // With an OS_DIRECT heap, blocks of no heap belong to the process allocator.
 TEST_F(MemoryDevice, OsDirectHeapUsesTheProcessAllocator) {
   ASSERT_EQ(restartWith("[RUQ]\nMemFlags2 = OS_DIRECT\n"), 0);
@@ -421,6 +479,37 @@ TEST_F(MemoryDevice, ManagerCallsNeedTheDevice) {
   EXPECT_EQ(ruqMemoryGetError(), ERR_UNAVAIL);
   ruqFree(nullptr);
   EXPECT_EQ(ruqMemoryGetError(), ERR_UNAVAIL);
+}
+
+// With stacks switched and no room for entry points the default manager
+// cannot be made: the device does not start, so nothing calls through a
+// manager that is not there, and the heaps it had made are given back.
+TEST_F(MemoryDevice, NoStartWithoutTheDefaultManager) {
+  void* heap0 = ruqMemoryHeapAddress(0);
+  devicesStop(SW_MEMORY);
+  uint8_t switching = fibreTable.stackSwitch.switching;
+  fibreTable.stackSwitch.switching = 1;
+  dynamicEntryAreaSet(nullptr);
+  messages.clear();
+  ruqMemoryGetError();
+  EXPECT_NE(devicesStart(SW_MEMORY), 0);
+  fibreTable.stackSwitch.switching = switching;
+  EXPECT_FALSE(deviceEnabled(SW_MEMORY));
+  EXPECT_EQ(ruqMemoryGetError(), ERR_PARAM);
+  ASSERT_FALSE(messages.empty());
+  for (const std::string& message : messages) EXPECT_EQ(message, "Out of dynamic callback space!");
+  for (const HeapEntry& entry : memory.heaps) {
+    EXPECT_EQ(entry.general, nullptr);
+    EXPECT_EQ(entry.stack, nullptr);
+  }
+  EXPECT_EQ(guardedBlockFind(heap0), nullptr);
+  EXPECT_EQ(ruqMalloc(10), nullptr);
+  EXPECT_EQ(ruqMemoryGetError(), ERR_UNAVAIL);
+
+  ASSERT_EQ(devicesStart(SW_MEMORY), 0);
+  void* block = ruqMalloc(10);
+  EXPECT_NE(block, nullptr);
+  ruqFree(block);
 }
 
 // Stopping the device releases every heap; a heap that was never created

@@ -4,6 +4,8 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <setjmp.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,6 +97,47 @@ TEST_F(Manager, InternalFailureIsShown) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].find("Internal out of memory in ruq loader heap [alloc size = "), std::string::npos);
   EXPECT_NE(messages[0].find("[total=10240]"), std::string::npos);
+}
+
+// A message shown while the internal heap grows may use the heap itself (a
+// message box's records, the application's hook): it is shown once the
+// heap's mutex is released, so those blocks come from the heap and go back
+// to it, never to the process allocator.
+void* keptBlock;
+std::vector<bool> presenterGotBlocks;
+int allocatingPresenter(const char* text, int) {
+  messages.push_back(text);
+  // A report raised from in here must not start another round.
+  static int depth = 0;
+  if (depth++ == 0) {
+    void* record = internalMalloc(24);
+    presenterGotBlocks.push_back(record != nullptr);
+    internalFree(record);
+    internalFree(keptBlock);
+    keptBlock = nullptr;
+  }
+  depth--;
+  return ANSWER_CONTINUE;
+}
+
+TEST_F(Manager, MessagesWhileGrowingUseTheHeapSafely) {
+  auto* kept = static_cast<uint8_t*>(internalMalloc(40));
+  ASSERT_NE(kept, nullptr);
+  keptBlock = kept;
+  presenterGotBlocks.clear();
+  errorSetPresenter(allocatingPresenter);
+  // Far beyond the region: an extension block the process cannot give.
+  EXPECT_EQ(internalMalloc(0xE0000000u), nullptr);
+  errorSetPresenter(capture);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].rfind("Out of memory in ruqMallocOS allocating ", 0), 0u) << messages[0];
+  EXPECT_EQ(messages[1].rfind("Internal out of memory in ruq loader heap [alloc size = ", 0), 0u) << messages[1];
+  EXPECT_EQ(presenterGotBlocks, std::vector<bool>({true, true}));
+  EXPECT_TRUE(memoryInsufficientPending());
+  // The kept block went back to the internal heap: it is handed out again.
+  void* again = internalMalloc(40);
+  EXPECT_EQ(again, kept);
+  internalFree(again);
 }
 
 // Callback queue entries are allocated and freed from the audio and network
@@ -260,6 +303,103 @@ TEST_F(Manager, BlocksBeyondTheTableAreStillRestored) {
   for (void* block : recorded) ruqFreeOSGuarded(block);
   EXPECT_EQ(guardedBlockFind(recorded[5]), nullptr);
 }
+
+// A block whose pages cannot all be made accessible again is not released:
+// the process allocator would write into it. Here a pointer that is not the
+// start of a page, and (where the system refuses protection for pages that
+// are not mapped; the emulator does not) a block whose first page records a
+// size reaching past the end of its mapping.
+TEST_F(Manager, AGuardedFreeThatCannotRestoreAccessKeepsTheBlock) {
+  struct Case {
+    const char* what;
+    size_t offset;  // of the block in the second of four mapped pages
+    size_t recorded;
+    const char* message;
+  } cases[] = {
+    {"not the start of a page", 16, 3 * MEMORY_PAGE_SIZE, "ruqFreeOSGuarded: the guard page before block "},
+#if !defined(__arm__)
+    {"a recorded size past the mapping", 0, 5 * MEMORY_PAGE_SIZE, "ruqFreeOSGuarded: the 20480 bytes of block "},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    messages.clear();
+    auto* pages = static_cast<uint8_t*>(
+        mmap(nullptr, 5 * MEMORY_PAGE_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pages, MAP_FAILED);
+    // The fifth page is a hole, so the size reaches no other mapping.
+    ASSERT_EQ(munmap(pages + 4 * MEMORY_PAGE_SIZE, MEMORY_PAGE_SIZE), 0);
+    uint8_t* block = pages + MEMORY_PAGE_SIZE + c.offset;
+    memcpy(block - MEMORY_PAGE_SIZE, &c.recorded, sizeof c.recorded);
+    block[0] = 7;
+    ruqFreeOSGuarded(block);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind(c.message, 0), 0u) << messages[0];
+    EXPECT_NE(messages[0].find("the block is not released"), std::string::npos) << messages[0];
+    EXPECT_EQ(block[0], 7);
+    munmap(pages, 4 * MEMORY_PAGE_SIZE);
+  }
+}
+
+#if !defined(__arm__)
+// Guard pages split the block's mapping; once the process holds as many
+// mappings as the system allows, setting them fails, and the block must be
+// refused rather than handed out unguarded. (Under the emulator the host's
+// limit is shared with the emulator's own mappings, which it cannot lose.)
+sigjmp_buf probeJump;
+void onProbeFault(int) { siglongjmp(probeJump, 1); }
+
+UNCHECKED bool readable(const volatile uint8_t* address) {
+  struct sigaction action = {}, old;
+  action.sa_handler = onProbeFault;
+  sigaction(SIGSEGV, &action, &old);
+  bool ok = false;
+  if (sigsetjmp(probeJump, 1) == 0) {
+    (void)*address;
+    ok = true;
+  }
+  sigaction(SIGSEGV, &old, nullptr);
+  return ok;
+}
+
+TEST_F(Manager, AGuardedBlockIsRefusedWhenItsGuardsCannotBeSet) {
+  long limit = 0;
+  if (FILE* file = fopen("/proc/sys/vm/max_map_count", "r")) {
+    if (fscanf(file, "%ld", &limit) != 1) limit = 0;
+    fclose(file);
+  }
+  if (limit <= 0 || limit > 4000000) GTEST_SKIP() << "mapping limit " << limit;
+  enum { REFUSED = 10, GUARDED, UNGUARDED, NO_LIMIT };
+  fflush(stdout);
+  pid_t child = fork();
+  if (child == 0) {
+    // Blocks of this size taken and kept first, so the allocator has room
+    // for the next one at hand and needs no new mapping for it.
+    for (int i = 0; i < 8; i++) ruqMallocOSGuarded(1, nullptr, 0);
+    size_t pages = size_t(limit) * 2 + 16;
+    auto* reserve = static_cast<uint8_t*>(
+        mmap(nullptr, pages * MEMORY_PAGE_SIZE, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+    if (reserve == MAP_FAILED) _exit(NO_LIMIT);
+    // Every other page made readable: one more mapping each, up to the limit.
+    size_t page = 0;
+    while (page < pages && mprotect(reserve + page * MEMORY_PAGE_SIZE, MEMORY_PAGE_SIZE, PROT_READ) == 0) page += 2;
+    if (page >= pages || errno != ENOMEM) _exit(NO_LIMIT);
+    memoryInsufficientClear();
+    auto* block = static_cast<uint8_t*>(ruqMallocOSGuarded(1, nullptr, 0));
+    bool marked = memoryInsufficientPending();
+    munmap(reserve, pages * MEMORY_PAGE_SIZE);
+    if (!block) _exit(marked ? REFUSED : 0);
+    _exit(readable(block - 1) ? UNGUARDED : GUARDED);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  int result = WEXITSTATUS(status);
+  if (result == NO_LIMIT) GTEST_SKIP() << "the mapping limit could not be reached";
+  EXPECT_NE(result, UNGUARDED) << "a block was handed out without its guard pages";
+  EXPECT_TRUE(result == REFUSED || result == GUARDED) << result;
+}
+#endif
 
 TEST_F(Manager, ProtectChangesPageAccess) {
   EXPECT_EQ(memoryProtect(nullptr, 4096, MEMORY_READ), 1);

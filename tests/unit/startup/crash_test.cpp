@@ -12,6 +12,7 @@
 
 #include "core/device.h"
 #include "core/state.h"
+#include "diag/message.h"
 #include "loader/exports.h"
 #include "memory/internal.h"
 #include "memory/memory.h"
@@ -253,6 +254,26 @@ TEST(CrashHandler, AHandledHostFaultEndsTheProcessWithTheKind) {
     EXPECT_TRUE(holds(result.output, c.text)) << result.output;
     EXPECT_FALSE(holds(result.output, "not handling")) << result.output;
   }
+}
+
+// A message box that itself faults: the second fault cannot be reported
+// the same way, and must not loop.
+TEST(CrashHandler, AFaultWhileReportingEndsTheProcess) {
+  ChildResult result = runChild([] {
+    crashHandlerInstall();
+    if (memoryManagerStart() != 0) _exit(98);
+    devicesRunning(1);
+    errorSetPresenter([](const char*, int) -> int {
+      writeUnmapped();
+      return 0;
+    });
+    writeUnmapped();
+  });
+  ASSERT_TRUE(WIFEXITED(result.status)) << result.output;
+  EXPECT_EQ(WEXITSTATUS(result.status), 1);
+  EXPECT_TRUE(holds(result.output, "Memory exception (11) attempting to access: 0x00000010")) << result.output;
+  EXPECT_TRUE(holds(result.output, "a second fault (signal 11) while a crash was being reported\n"))
+      << result.output;
 }
 
 // A standard error stream whose writes fault: malloc_stats writes to it

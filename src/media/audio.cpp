@@ -1,0 +1,257 @@
+// The Audio device: one music track at a time from a file, played by
+// SDL_mixer's music player on the output the sound mixer opened, with the
+// play position kept here from the host timer.
+#include <SDL_mixer.h>
+
+#include <atomic>
+
+#include <ruq/audio.h>
+#include <ruq/file.h>
+
+#include "config/config.h"
+#include "core/callbacks.h"
+#include "core/device.h"
+#include "core/error.h"
+#include "core/timer.h"
+#include "fs/fs.h"
+#include "media/audio_control.h"
+#include "media/audio_output.h"
+#include "media/media_probe.h"
+
+namespace {
+
+struct AudioState {
+  // Also set to stopped by the music-finished handler on SDL_mixer's thread.
+  std::atomic<int32_t> status;
+  int32_t volume;
+  int64_t startTime;    // when playing started or resumed
+  int64_t accumulated;  // play time before the last pause
+  Mix_Music* music;     // kept until the next track or the stop
+};
+
+AudioState audio;
+
+// Set while this thread halts the music itself: SDL_mixer calls the
+// finished handler from inside Mix_HaltMusic, and the stop raises the
+// callback on its own.
+thread_local bool haltingHere = false;
+
+bool enabled() { return deviceEnabled(SW_AUDIO) != 0; }
+
+int fail(int32_t code, int32_t severity) {
+  errorSet(DEV_AUDIO, code, severity);
+  return 1;
+}
+
+void releaseMusic() {
+  if (!audio.music) return;
+  haltingHere = true;
+  Mix_FreeMusic(audio.music);
+  haltingHere = false;
+  audio.music = nullptr;
+}
+
+// Halts what plays and raises callback 2 when something played or was paused.
+void stopMusic() {
+  int32_t status = audio.status.load();
+  if (status != RUQ_AUDIO_PLAYING && status != RUQ_AUDIO_PAUSED) return;
+  haltingHere = true;
+  Mix_HaltMusic();
+  haltingHere = false;
+  audio.status.store(RUQ_AUDIO_STOPPED);
+  releaseMusic();
+  callbackDispatch(DEV_AUDIO, RUQ_AUDIO_CB_STOPPED, nullptr, nullptr, nullptr, 0);
+}
+
+// Frees the play-request mark on every way out of a play operation.
+struct PlayRequest {
+  bool taken = false;
+  bool take() {
+    if (mediaPlayRequestActive) return false;
+    mediaPlayRequestActive = 1;
+    taken = true;
+    return true;
+  }
+  ~PlayRequest() {
+    if (taken) mediaPlayRequestActive = 0;
+  }
+};
+
+const char* const kSupportSettings[] = {
+    "SupportsAudioMIDI", "SupportsAudioMP3", "SupportsAudioAAC", "SupportsAudioAACPLUS",
+    "SupportsAudioQCP",  "SupportsAudioPCM", "SupportsAudioSPF", "SupportsAudioAMR",
+};
+
+int32_t codecSupported(int32_t codec) {
+  if (codec < RUQ_AUDIO_CODEC_MIDI || codec > RUQ_AUDIO_CODEC_AMR) return 0;
+  int32_t value;
+  if (configGetRuqIntChecked(kSupportSettings[codec - 1], &value) == 0) return value;
+  return codec == RUQ_AUDIO_CODEC_MIDI || codec == RUQ_AUDIO_CODEC_MP3 || codec == RUQ_AUDIO_CODEC_PCM;
+}
+
+// The codec of an open file from its first bytes, or 0.
+int32_t recogniseFile(ruqFile* file) {
+  uint8_t header[AUDIO_HEADER_SIZE];
+  uint32_t count = ruqFileRead(header, 1, sizeof header, file);
+  return audioRecognise(header, count, file);
+}
+
+int audioStart() {
+  audio.status.store(RUQ_AUDIO_STOPPED);
+  audio.volume = configGetRuqInt("AudioVolumeDefault", 256);
+  audio.startTime = 0;
+  audio.accumulated = 0;
+  audio.music = nullptr;
+  mediaPlayRequestActive = 0;
+  return audioOutputOpen(0);
+}
+
+void audioStop() {
+  haltingHere = true;
+  Mix_HaltMusic();
+  haltingHere = false;
+  releaseMusic();
+  audio.status.store(RUQ_AUDIO_STOPPED);
+  audioOutputClose();
+}
+
+}  // namespace
+
+const Device audioDevice = {
+    .name = "Audio",
+    .switchBit = SW_AUDIO,
+    .onFailure = StartFailure::Optional,
+    .start = audioStart,
+    .stop = audioStop,
+};
+
+void audioMusicFinished() {
+  if (haltingHere) return;
+  audio.status.store(RUQ_AUDIO_STOPPED);
+  callbackQueue(DEV_AUDIO, RUQ_AUDIO_CB_STOPPED, nullptr, 0, nullptr, 0, nullptr, nullptr);
+}
+
+void audioVolumeAdjust(int32_t delta) {
+  if (!enabled()) return;
+  int32_t volume = audio.volume + delta;
+  audio.volume = volume < 0 ? 0 : volume > 256 ? 256 : volume;
+}
+
+extern "C" int32_t ruqAudioGetInt(int32_t property) {
+  if (property == RUQ_AUDIO_PROP_AVAILABLE) return enabled() ? 1 : 0;
+  if (!enabled()) {
+    errorSet(DEV_AUDIO, ERR_UNAVAIL, SEV_FAILURE);
+    return -1;
+  }
+  switch (property) {
+    case RUQ_AUDIO_PROP_VOLUME: return audio.volume;
+    case RUQ_AUDIO_PROP_STATUS: return audio.status.load();
+    case RUQ_AUDIO_PROP_POSITION: {
+      int32_t status = audio.status.load();
+      if (status == RUQ_AUDIO_PLAYING) return int32_t(audio.accumulated + timerNow() - audio.startTime);
+      if (status == RUQ_AUDIO_PAUSED) return int32_t(audio.accumulated);
+      return 0;
+    }
+    case 3: return 256;
+    case 4: case 5: case 7: return 0;
+    default:
+      errorSet(DEV_AUDIO, ERR_PARAM, SEV_FAILURE);
+      return -1;
+  }
+}
+
+extern "C" ruqBool ruqAudioIsCodecSupported(int32_t codec) { return enabled() ? codecSupported(codec) : 0; }
+
+extern "C" ruqBool ruqAudioIsPlaying(void) {
+  if (!enabled()) {
+    errorSet(DEV_AUDIO, ERR_UNAVAIL, SEV_FAILURE);
+    return 0;
+  }
+  return audio.status.load() == RUQ_AUDIO_PLAYING;
+}
+
+extern "C" int32_t ruqAudioPause(void) {
+  if (!enabled()) return fail(ERR_UNAVAIL, SEV_FAILURE);
+  if (audio.status.load() != RUQ_AUDIO_PLAYING) return fail(ERR_AUDIO_STATE, SEV_FAILURE);
+  Mix_PauseMusic();
+  audio.status.store(RUQ_AUDIO_PAUSED);
+  audio.accumulated += timerNow() - audio.startTime;
+  return 0;
+}
+
+extern "C" int32_t ruqAudioResume(void) {
+  if (!enabled()) return fail(ERR_UNAVAIL, SEV_FAILURE);
+  if (audio.status.load() != RUQ_AUDIO_PAUSED) return fail(ERR_AUDIO_STATE, SEV_FAILURE);
+  Mix_ResumeMusic();
+  audio.status.store(RUQ_AUDIO_PLAYING);
+  audio.startTime = timerNow();
+  return 0;
+}
+
+extern "C" void ruqAudioStop(void) {
+  if (!enabled()) {
+    errorSet(DEV_AUDIO, ERR_UNAVAIL, SEV_FAILURE);
+    return;
+  }
+  stopMusic();
+}
+
+extern "C" int32_t ruqAudioPlay(const char* fileName, int32_t repeatCount) {
+  if (!enabled()) return fail(ERR_UNAVAIL, SEV_FAILURE);
+  PlayRequest request;
+  if (!request.take()) return fail(ERR_AUDIO_STATE, SEV_FAILURE);
+  stopMusic();
+  if (!fileName) return fail(ERR_PARAM, SEV_FAILURE);
+  // Off the stack: with stacks not switched this runs on the application's small one.
+  static char path[FILE_HOST_PATH_SIZE];
+  if (driveHostPath(path, fileName, 9, sizeof path, DEV_AUDIO) != 0) {
+    // A file that is not there is one that cannot be opened, wherever the
+    // search for it stopped.
+    if (errorPeek(DEV_AUDIO, nullptr) == ERR_NOT_FOUND) errorSet(DEV_AUDIO, ERR_DATA, SEV_FAILURE);
+    return 1;
+  }
+
+  errorSuspend();
+  ruqFile* file = fileOpen(path, "rb", 1);
+  int32_t codec = file ? recogniseFile(file) : 0;
+  if (file) ruqFileClose(file);
+  errorResume();
+  if (!file) return fail(ERR_DATA, SEV_FAILURE);
+  if (!codec || !codecSupported(codec)) return fail(ERR_AUDIO_FORMAT, SEV_FAILURE);
+
+  videoStopForMusic();
+  releaseMusic();
+  audio.music = Mix_LoadMUS(path);
+  if (!audio.music) return fail(ERR_PARAM, SEV_FAILURE);
+  if (Mix_PlayMusic(audio.music, repeatCount == 0 ? -1 : repeatCount) != 0) return 1;
+  audio.accumulated = 0;
+  audio.startTime = timerNow();
+  audio.status.store(RUQ_AUDIO_PLAYING);
+  return 0;
+}
+
+extern "C" int32_t ruqAudioPlayFromBuffer(const void* buffer, int32_t size, int32_t) {
+  if (!enabled()) return fail(ERR_UNAVAIL, SEV_FAILURE);
+  PlayRequest request;
+  if (!request.take()) return fail(ERR_AUDIO_STATE, SEV_FAILURE);
+  stopMusic();
+  if (!buffer || size <= int32_t(AUDIO_HEADER_SIZE) - 1) return fail(ERR_PARAM, SEV_FAILURE);
+  errorSuspend();
+  ruqFile* file = ruqFileOpenFromMemory(const_cast<void*>(buffer), uint32_t(size));
+  int32_t codec = file ? recogniseFile(file) : 0;
+  if (file) ruqFileClose(file);
+  errorResume();
+  if (!codec || !codecSupported(codec)) return fail(ERR_AUDIO_FORMAT, SEV_FAILURE);
+  // SDL_mixer 1.2 has no music player over memory.
+  return fail(ERR_UNSUPPORTED, SEV_FAILURE);
+}
+
+extern "C" int32_t ruqAudioSetInt(int32_t property, int32_t value) {
+  if (!enabled()) return fail(ERR_UNAVAIL, SEV_FAILURE);
+  if (property == RUQ_AUDIO_PROP_VOLUME) {
+    audio.volume = value < 0 ? 0 : value > 256 ? 256 : value;
+    return 0;
+  }
+  if (property == 4 && value == 0) return 0;
+  return fail(ERR_PARAM, SEV_FAILURE);
+}

@@ -1,0 +1,180 @@
+// The sound device's slots as the application meets them: properties,
+// errors, the switched-off device, and the ring's stall rule.
+#include <gtest/gtest.h>
+
+#include <ruq/sound.h>
+
+#include "core/device.h"
+#include "core/error.h"
+#include "core/yield.h"
+#include "media_fixture.h"
+
+namespace {
+
+class SoundSlots : public DiskAudio {};
+
+TEST_F(SoundSlots, DeviceProperties) {
+  setSetting("SoundVolumeDefault", "200");
+  start();
+  EXPECT_EQ(ruqSoundGetInt(RUQ_SOUND_PROP_OUTPUT_FREQUENCY), 44100);
+  EXPECT_EQ(ruqSoundGetInt(RUQ_SOUND_PROP_DEFAULT_FREQUENCY), 11000);
+  EXPECT_EQ(ruqSoundGetInt(RUQ_SOUND_PROP_CHANNELS), 24);
+  EXPECT_EQ(uint32_t(ruqSoundGetInt(RUQ_SOUND_PROP_BUSY_MASK)), 0xFF000000u);
+  EXPECT_EQ(ruqSoundGetInt(5), 1);
+  EXPECT_EQ(ruqSoundGetInt(RUQ_SOUND_PROP_STEREO), 0);
+  EXPECT_EQ(ruqSoundGetInt(RUQ_SOUND_PROP_MASTER_VOLUME), 200);
+  EXPECT_EQ(ruqSoundGetInt(99), 200) << "any other property is the master volume";
+  setSetting("SoundVolumeDefault", "90");
+  EXPECT_EQ(ruqSoundGetInt(RUQ_SOUND_PROP_VOLUME_DEFAULT), 90) << "read again on each query";
+
+  struct { int32_t value, stored; } masters[] = {{300, 256}, {-5, 0}, {77, 77}};
+  for (const auto& master : masters) {
+    EXPECT_EQ(ruqSoundSetInt(RUQ_SOUND_PROP_MASTER_VOLUME, master.value), 0);
+    EXPECT_EQ(ruqSoundGetInt(RUQ_SOUND_PROP_MASTER_VOLUME), master.stored) << master.value;
+  }
+  EXPECT_EQ(ruqSoundSetInt(RUQ_SOUND_PROP_DEFAULT_FREQUENCY, 22050), 0);
+  EXPECT_EQ(ruqSoundGetInt(RUQ_SOUND_PROP_DEFAULT_FREQUENCY), 22050);
+  EXPECT_EQ(ruqSoundChannelGetInt(0, RUQ_SOUND_CHANNEL_PROP_FREQUENCY), 22050) << "idle channels follow";
+  EXPECT_EQ(errorTake(DEV_SOUND), ERR_NONE);
+}
+
+TEST_F(SoundSlots, ChannelProperties) {
+  start();
+  struct {
+    int32_t property, value, frequency, readBack;
+  } cases[] = {
+      {RUQ_SOUND_CHANNEL_PROP_PITCH, 0x10000, 11000, 0x10000},
+      {RUQ_SOUND_CHANNEL_PROP_PITCH, 0x20000, 22000, 0x20000},
+      {RUQ_SOUND_CHANNEL_PROP_PITCH, 0x7FFFFFFF, 262144, int32_t((262144ull << 16) / 11000)},
+      {RUQ_SOUND_CHANNEL_PROP_FREQUENCY, 500000, 262144, 262144},
+      {RUQ_SOUND_CHANNEL_PROP_FREQUENCY, 8000, 8000, 8000},
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(ruqSoundChannelSetInt(7, test.property, test.value), 0);
+    EXPECT_EQ(ruqSoundChannelGetInt(7, RUQ_SOUND_CHANNEL_PROP_FREQUENCY), test.frequency) << test.value;
+    EXPECT_EQ(ruqSoundChannelGetInt(7, test.property), test.readBack) << test.value;
+  }
+  EXPECT_EQ(ruqSoundChannelGetInt(7, RUQ_SOUND_CHANNEL_PROP_PITCH), int32_t((8000ull << 16) / 11000));
+  EXPECT_EQ(ruqSoundChannelSetInt(7, RUQ_SOUND_CHANNEL_PROP_USER, -12345), 0);
+  EXPECT_EQ(ruqSoundChannelGetInt(7, RUQ_SOUND_CHANNEL_PROP_USER), -12345);
+  struct { int32_t value, stored; } volumes[] = {{300, 256}, {-1, 0}, {128, 128}};
+  for (const auto& volume : volumes) {
+    EXPECT_EQ(ruqSoundChannelSetInt(7, RUQ_SOUND_CHANNEL_PROP_VOLUME, volume.value), 0);
+    EXPECT_EQ(ruqSoundChannelGetInt(7, RUQ_SOUND_CHANNEL_PROP_VOLUME), volume.stored) << volume.value;
+  }
+  EXPECT_EQ(ruqSoundChannelGetInt(7, RUQ_SOUND_CHANNEL_PROP_PAUSED), 0);
+  EXPECT_EQ(errorTake(DEV_SOUND), ERR_NONE);
+
+  // Every channel busy: none free.
+  int16_t samples[4] = {1, 2, 3, 4};
+  EXPECT_EQ(ruqSoundGetFreeChannel(), 0);
+  for (int32_t channel = 0; channel < 24; ++channel) {
+    ASSERT_EQ(ruqSoundChannelPause(channel), 0);
+    ASSERT_EQ(ruqSoundChannelPlay(channel, samples, 4, 0, 0), 0);
+  }
+  EXPECT_EQ(ruqSoundGetFreeChannel(), -1);
+  EXPECT_EQ(uint32_t(ruqSoundGetInt(RUQ_SOUND_PROP_BUSY_MASK)), 0xFFFFFFFFu);
+  ruqSoundStopAllChannels();
+}
+
+int32_t anyCallback(void*, void*) { return 0; }
+
+TEST_F(SoundSlots, BadArgumentsAreRefused) {
+  start();
+  int16_t samples[2] = {1, 2};
+  struct {
+    const char* call;
+    int32_t result, expected;
+  } cases[] = {
+      {"GetInt of channel -1", ruqSoundChannelGetInt(-1, 1), -1},
+      {"GetInt of channel 24", ruqSoundChannelGetInt(24, 1), -1},
+      {"GetInt of property 6", ruqSoundChannelGetInt(0, 6), -1},
+      {"SetInt of property 4", ruqSoundChannelSetInt(0, 4, 1), 1},
+      {"SetInt of channel 24", ruqSoundChannelSetInt(24, 1, 1), 1},
+      {"Play of channel 24", ruqSoundChannelPlay(24, samples, 2, 1, 0), 1},
+      {"Play without samples", ruqSoundChannelPlay(0, nullptr, 2, 1, 0), 1},
+      {"Play of no samples", ruqSoundChannelPlay(0, samples, 0, 1, 0), 1},
+      {"Pause of channel -2", ruqSoundChannelPause(-2), 1},
+      {"Resume of channel 24", ruqSoundChannelResume(24), 1},
+      {"Stop of channel 99", ruqSoundChannelStop(99), 1},
+      {"Register of type 4", ruqSoundChannelRegister(0, 4, anyCallback, nullptr), 1},
+      {"Register of no function", ruqSoundChannelRegister(0, 0, nullptr, nullptr), 1},
+      {"Unregister of type 4", ruqSoundChannelUnregister(0, 4), 1},
+      {"Unregister of channel 24", ruqSoundChannelUnregister(24, 0), 1},
+      {"SetInt of default frequency 262145", ruqSoundSetInt(RUQ_SOUND_PROP_DEFAULT_FREQUENCY, 262145), 1},
+      {"SetInt of property 7", ruqSoundSetInt(RUQ_SOUND_PROP_STEREO, 1), 1},
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(test.result, test.expected) << test.call;
+  }
+  // Each call above set its own report; check them one at a time.
+  struct Call {
+    const char* name;
+    int32_t (*run)();
+    int32_t severity;
+  };
+  const Call calls[] = {
+      {"bad channel", [] { return ruqSoundChannelGetInt(30, 0); }, SEV_MISUSE},
+      {"bad property", [] { return ruqSoundChannelGetInt(0, 9); }, SEV_FAILURE},
+      {"bad type", [] { return ruqSoundChannelUnregister(0, 9); }, SEV_MISUSE},
+      {"null samples", [] { return ruqSoundChannelPlay(1, nullptr, 5, 1, 0); }, SEV_FAILURE},
+  };
+  for (const Call& call : calls) {
+    errorTake(DEV_SOUND);
+    call.run();
+    EXPECT_EQ(errorSeverity(DEV_SOUND), call.severity) << call.name;
+    EXPECT_EQ(errorTake(DEV_SOUND), ERR_PARAM) << call.name;
+  }
+  EXPECT_EQ(ruqSoundChannelUnregister(-1, 77), 0) << "channel -1 clears every channel's callbacks";
+  EXPECT_EQ(errorTake(DEV_SOUND), ERR_NONE);
+}
+
+TEST_F(SoundSlots, SwitchedOffDevice) {
+  setSetting("DisableSound", "1");
+  start();
+  int16_t samples[2] = {1, 2};
+  EXPECT_EQ(ruqSoundChannelPlay(0, samples, 2, 1, 0), 1);
+  EXPECT_EQ(ruqSoundChannelGetInt(0, RUQ_SOUND_CHANNEL_PROP_FREQUENCY), -1);
+  EXPECT_EQ(ruqSoundGetFreeChannel(), -1);
+  EXPECT_EQ(ruqSoundChannelStop(0), 1);
+  EXPECT_EQ(errorTake(DEV_SOUND), ERR_NONE) << "channel operations fail without a report";
+  struct { int32_t property, result; } queries[] = {{3, 0}, {5, 0}, {1, -1}, {0, -1}, {7, -1}};
+  for (const auto& query : queries) {
+    EXPECT_EQ(ruqSoundGetInt(query.property), query.result) << query.property;
+    EXPECT_EQ(errorTake(DEV_SOUND), ERR_UNAVAIL) << query.property;
+  }
+  EXPECT_EQ(ruqSoundSetInt(RUQ_SOUND_PROP_MASTER_VOLUME, 10), 1);
+}
+
+// A clock of the test's own: every look at it moves it by a millisecond,
+// every wait by the time waited.
+int64_t fakeNow = 0;
+int64_t fakeClock() { return ++fakeNow; }
+void noPump(int64_t) {}
+void fakeWait(int32_t ms) { fakeNow += ms; }
+const YieldPlatform fakePlatform = {fakeClock, noPump, fakeWait};
+
+// With the master volume at 0 from the start nothing drains the ring, so
+// it fills: the next command waits in the yield for 1000 ms, is dropped,
+// and from then on every command is dropped at once.
+TEST_F(SoundSlots, FullRingStallsAfterASecond) {
+  setSetting("SoundVolumeDefault", "0");
+  start();
+  yieldSetPlatform(&fakePlatform);
+  fakeNow = 0;
+  // A stop takes 2 entries; the ring keeps 1 of its 256 free.
+  for (int i = 0; i < 127; ++i) ASSERT_EQ(ruqSoundChannelStop(0), 0);
+  int64_t beforeFull = fakeNow;
+  EXPECT_LT(beforeFull, 5) << "commands that fit do not wait";
+  EXPECT_EQ(ruqSoundChannelStop(0), 0) << "a dropped command still succeeds";
+  EXPECT_GE(fakeNow - beforeFull, 1000) << "it waited a second first";
+  EXPECT_LT(fakeNow - beforeFull, 1100);
+  int64_t afterStall = fakeNow;
+  int16_t samples[3] = {1, 2, 3};
+  EXPECT_EQ(ruqSoundChannelPlay(5, samples, 3, 1, 0), 0);
+  EXPECT_EQ(fakeNow, afterStall) << "once stalled, no more waiting";
+  EXPECT_EQ(ruqSoundChannelGetInt(5, RUQ_SOUND_CHANNEL_PROP_BUSY), 1) << "a dropped play still marks the channel";
+  yieldSetPlatform(nullptr);
+}
+
+}  // namespace
