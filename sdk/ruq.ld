@@ -12,6 +12,9 @@ ENTRY(_start)
 SECTIONS
 {
   . = 0x8000;
+  /* The image's first byte: the start-up code's reports give addresses
+     as offsets from here, the numbers ruqdump --addr takes. */
+  __ruq_image_start = .;
 
   .text : {
     KEEP(*(.text.ruq_start))

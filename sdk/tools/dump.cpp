@@ -1,5 +1,9 @@
 #include "dump.h"
 
+#include <cctype>
+#include <cxxabi.h>
+#include <cstdlib>
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -236,9 +240,12 @@ bool readModule(const std::vector<uint8_t>& file, ModuleInfo* info, std::string*
     *error = "the stream ends inside the image (Invalid RUQ file - read failed)";
     return false;
   }
-  if (info->trailing1Size != 0 && info->trailing1Size != 0xFFFFFFFF && !in.take(info->trailing1Size, &p)) {
-    *error = "the stream ends inside trailing block 1";
-    return false;
+  if (info->trailing1Size != 0 && info->trailing1Size != 0xFFFFFFFF) {
+    if (!in.take(info->trailing1Size, &p)) {
+      *error = "the stream ends inside trailing block 1";
+      return false;
+    }
+    decodeFunctionNames(p, info->trailing1Size, &info->functions);
   }
   if (info->trailing2Present && !in.take(info->trailing2Size, &p)) {
     *error = "the stream ends inside trailing block 2";
@@ -255,7 +262,64 @@ bool readModule(const std::vector<uint8_t>& file, ModuleInfo* info, std::string*
   return true;
 }
 
-std::string formatModuleText(const ModuleInfo& m, const std::string& path, bool listRelocations) {
+// C++ names as they were written: "Game::run()" rather than "_ZN4Game3runEv".
+static std::string readableName(const std::string& name) {
+  if (name.compare(0, 2, "_Z") != 0) return name;
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
+  std::string out = status == 0 && demangled ? demangled : name;
+  std::free(demangled);
+  return out;
+}
+
+std::string functionAndOffset(const ModuleInfo& info, uint32_t offset) {
+  const FunctionName* f = functionAt(info.functions, offset);
+  if (!f) return "";
+  char text[64];
+  std::snprintf(text, sizeof text, "+0x%X", offset - (f->offset & ~1u));
+  return readableName(f->name) + text;
+}
+
+bool parseCrashAddress(const std::string& text, uint32_t* offset) {
+  const std::string marker = " bytes from its load address";
+  size_t at = text.find(marker);
+  std::string number = text;
+  if (at != std::string::npos) {
+    size_t start = text.rfind(' ', at - 1);
+    number = text.substr(start == std::string::npos ? 0 : start + 1, at - (start == std::string::npos ? 0 : start + 1));
+  }
+  while (!number.empty() && std::isspace(static_cast<unsigned char>(number.back()))) number.pop_back();
+  size_t first = number.find_first_not_of(" \t");
+  if (first == std::string::npos) return false;
+  number = number.substr(first);
+  if (number.size() > 2 && number[0] == '0' && (number[1] == 'x' || number[1] == 'X')) number = number.substr(2);
+  if (number.empty() || number.size() > 8) return false;
+  for (char c : number) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  *offset = static_cast<uint32_t>(std::strtoul(number.c_str(), nullptr, 16));
+  return true;
+}
+
+std::string formatAddress(const ModuleInfo& info, const std::string& path, uint32_t offset) {
+  std::string out;
+  appendf(out, "%s: offset 0x%08X (link address 0x%08X)", path.c_str(), offset, info.linkBase + offset);
+  std::string where = functionAndOffset(info, offset);
+  if (!where.empty()) {
+    out += " is in " + where + "\n";
+  } else if (info.functions.empty()) {
+    out += ": the module carries no function names (pack it with ruqpack --function-names, the default of "
+           "add_ruq_module); look the link address up in the module's .map file\n";
+  } else if (offset >= info.imageSize) {
+    appendf(out, " lies outside the module's image (%u bytes): the crash was not in this module's code\n",
+        info.imageSize);
+  } else {
+    out += " lies in no function of the module (data, or code without a symbol)\n";
+  }
+  return out;
+}
+
+std::string formatModuleText(const ModuleInfo& m, const std::string& path, bool listRelocations, bool listSites) {
   std::string out;
   appendf(out, "%s: %s, %zu bytes (%zu bytes of module data)\n", path.c_str(), streamFormatName(m.format), m.fileSize,
       m.streamSize);
@@ -305,15 +369,49 @@ std::string formatModuleText(const ModuleInfo& m, const std::string& path, bool 
   if (m.sections.empty()) appendf(out, "  (none)\n");
   size_t missing = 0;
   if (!m.imports.empty()) {
-    appendf(out, "imports\n");
+    // One line per name: its slot, how many sites call it, and its kinds.
+    struct Use {
+      std::string name;
+      int slot;
+      size_t sites;
+      std::string kinds;
+    };
+    std::vector<Use> uses;
+    for (const DumpImport& i : m.imports) {
+      std::string name = i.name.empty() ? "(symbol " + std::to_string(i.symbol) + ", no names)" : i.name;
+      Use* use = nullptr;
+      for (Use& u : uses) use = u.name == name ? &u : use;
+      if (!use) {
+        uses.push_back({name, i.slot, 0, ""});
+        use = &uses.back();
+        if (i.slot < 0) missing++;
+      }
+      use->sites++;
+      std::string kind = importKindName(i.kind);
+      if (("+" + use->kinds + "+").find("+" + kind + "+") == std::string::npos) {
+        use->kinds += (use->kinds.empty() ? "" : "+") + kind;
+      }
+    }
+    appendf(out, "imports        %zu names, %zu call sites\n", uses.size(), m.imports.size());
+    appendf(out, "  %-5s %-6s %-16s %s\n", "slot", "sites", "kind", "name");
+    for (const Use& u : uses) {
+      char slot[16];
+      std::snprintf(slot, sizeof slot, "%d", u.slot);
+      appendf(out, "  %-5s %-6zu %-16s %s%s\n", u.slot >= 0 ? slot : "-", u.sites, u.kinds.c_str(), u.name.c_str(),
+          u.slot >= 0 ? "" : "  [not exported by this host]");
+    }
+  }
+  if (listSites && !m.imports.empty()) {
+    appendf(out, "call sites%s\n", m.functions.empty() ? " (the module carries no function names)" : "");
     appendf(out, "  %-9s %-10s  %-5s %s\n", "kind", "site", "slot", "name");
     for (const DumpImport& i : m.imports) {
-      if (i.slot < 0) missing++;
       char slot[16];
       std::snprintf(slot, sizeof slot, "%d", i.slot);
       std::string name = i.name.empty() ? "(symbol " + std::to_string(i.symbol) + ", no names)" : i.name;
-      appendf(out, "  %-9s 0x%08X  %-5s %s%s\n", importKindName(i.kind), i.site, i.slot >= 0 ? slot : "-", name.c_str(),
-          i.slot >= 0 ? "" : "  [not exported by this host]");
+      std::string where = functionAndOffset(m, i.site);
+      appendf(out, "  %-9s 0x%08X  %-5s %s%s%s\n", importKindName(i.kind), i.site, i.slot >= 0 ? slot : "-",
+          name.c_str(), i.slot >= 0 ? "" : "  [not exported by this host]",
+          where.empty() ? "" : ("  in " + where).c_str());
     }
   }
   appendf(out, "relocations    %zu\n", m.relocations.size());
@@ -388,7 +486,14 @@ std::string formatModuleJson(const ModuleInfo& m, const std::string& path) {
       jsonString(out, imp.name);
     }
     out += ", \"slot\": " + (imp.slot >= 0 ? std::to_string(imp.slot) : std::string("null"));
-    out += std::string(", \"exported\": ") + (imp.slot >= 0 ? "true" : "false") + "}";
+    out += std::string(", \"exported\": ") + (imp.slot >= 0 ? "true" : "false") + ", \"function\": ";
+    std::string where = functionAndOffset(m, imp.site);
+    if (where.empty()) {
+      out += "null}";
+    } else {
+      jsonString(out, where);
+      out += "}";
+    }
   }
   out += m.imports.empty() ? "]" : "\n  ]";
   out += ",\n  \"relocations\": [";

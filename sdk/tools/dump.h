@@ -43,6 +43,8 @@ struct ModuleInfo {
   std::vector<std::string> names;
   std::vector<uint32_t> relocations;
   std::vector<DumpImport> imports;
+  // The functions' names, when the module carries them (trailing block 1).
+  std::vector<FunctionName> functions;
   // What would make the host refuse or misread the module.
   std::vector<std::string> problems;
 };
@@ -52,7 +54,19 @@ struct ModuleInfo {
 bool readModule(const std::vector<uint8_t>& file, ModuleInfo* out, std::string* error,
                 size_t limit = size_t(256) << 20);
 
-std::string formatModuleText(const ModuleInfo& info, const std::string& path, bool listRelocations);
+// Imports appear once per name with their number of call sites; listSites
+// adds every site, with the function around it when names are carried.
+std::string formatModuleText(const ModuleInfo& info, const std::string& path, bool listRelocations,
+                             bool listSites = false);
+// "function+0x10": where an image offset lies, by the carried names; empty
+// when the module carries none or no function holds the offset.
+std::string functionAndOffset(const ModuleInfo& info, uint32_t offset);
+// The image offset in what the user gave ruqdump --addr: a hexadecimal
+// offset ("0x1a4", "1a4") or a line of the host's crash report that holds
+// "which is 0x1a4 bytes from its load address". False when neither.
+bool parseCrashAddress(const std::string& text, uint32_t* offset);
+// What ruqdump --addr prints for one offset.
+std::string formatAddress(const ModuleInfo& info, const std::string& path, uint32_t offset);
 std::string formatModuleJson(const ModuleInfo& info, const std::string& path);
 
 }  // namespace ruq

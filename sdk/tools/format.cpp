@@ -176,4 +176,46 @@ int exportSlotForName(const char* name) {
   return -1;
 }
 
+std::vector<uint8_t> encodeFunctionNames(const std::vector<FunctionName>& functions) {
+  std::vector<uint8_t> out;
+  append32(out, FUNCTION_NAMES_MAGIC);
+  append32(out, static_cast<uint32_t>(functions.size()));
+  for (const FunctionName& f : functions) {
+    append32(out, f.offset);
+    append32(out, f.size);
+    out.insert(out.end(), f.name.begin(), f.name.end());
+    out.push_back(0);
+  }
+  return out;
+}
+
+bool decodeFunctionNames(const uint8_t* data, size_t size, std::vector<FunctionName>* out) {
+  out->clear();
+  if (size < 8 || read32(data) != FUNCTION_NAMES_MAGIC) return false;
+  const uint32_t count = read32(data + 4);
+  size_t at = 8;
+  for (uint32_t i = 0; i < count; i++) {
+    if (size - at < 9) return false;
+    FunctionName f;
+    f.offset = read32(data + at);
+    f.size = read32(data + at + 4);
+    at += 8;
+    size_t end = at;
+    while (end < size && data[end]) end++;
+    if (end == size) return false;
+    f.name.assign(reinterpret_cast<const char*>(data + at), end - at);
+    at = end + 1;
+    out->push_back(f);
+  }
+  return true;
+}
+
+const FunctionName* functionAt(const std::vector<FunctionName>& functions, uint32_t offset) {
+  for (const FunctionName& f : functions) {
+    uint32_t start = f.offset & ~1u;
+    if (offset >= start && offset - start < f.size) return &f;
+  }
+  return nullptr;
+}
+
 }  // namespace ruq

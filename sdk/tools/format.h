@@ -85,6 +85,22 @@ const std::vector<ExportSlot>& exportTable();
 // slot down and takes the first slot with the same hash. -1 when none.
 int exportSlotForName(const char* name);
 
+// The functions' names a module may carry in trailing block 1, which the
+// host reads and drops: "RQFN", a 32-bit count, then per function its image
+// offset (Thumb bit included) and size as 32-bit words and its NUL-terminated
+// name, in order of offset.
+constexpr uint32_t FUNCTION_NAMES_MAGIC = 0x4E465152;  // "RQFN"
+struct FunctionName {
+  uint32_t offset = 0;
+  uint32_t size = 0;
+  std::string name;
+};
+std::vector<uint8_t> encodeFunctionNames(const std::vector<FunctionName>& functions);
+// False when the block is not a function-name block or is damaged.
+bool decodeFunctionNames(const uint8_t* data, size_t size, std::vector<FunctionName>* out);
+// The function holding an image offset, or null.
+const FunctionName* functionAt(const std::vector<FunctionName>& functions, uint32_t offset);
+
 // Little-endian access.
 inline uint16_t read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t read32(const uint8_t* p) {

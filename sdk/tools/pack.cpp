@@ -1,6 +1,7 @@
 #include "pack.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -163,6 +164,101 @@ struct Import {
   std::string name;
 };
 
+// A use of a name the host does not export.
+struct MissingUse {
+  std::string name;
+  std::string relocation;
+  const ElfSection* section;
+  uint32_t site;
+};
+
+// One input section of the linker's map: where it landed and which object
+// file (or archive member) it came from.
+struct MapSection {
+  uint32_t address;
+  uint32_t size;
+  std::string file;
+};
+
+// Input-section lines of a GNU ld map: " .text.main 0x00008010 0x1c main.o",
+// the name alone on the line before when it is long.
+std::vector<MapSection> parseLinkMap(const std::string& text) {
+  std::vector<MapSection> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.empty() || (line[0] != ' ' && line[0] != '\t')) continue;
+    char name[256] = "", file[1024] = "";
+    unsigned long address = 0, size = 0;
+    const char* p = line.c_str();
+    while (*p == ' ' || *p == '\t') p++;
+    if (*p == '.' || *p == '*') {
+      if (std::sscanf(p, "%255s", name) != 1) continue;
+      p += std::strlen(name);
+    }
+    int used = 0;
+    if (std::sscanf(p, " 0x%lx 0x%lx %n", &address, &size, &used) != 2 || used == 0) continue;
+    if (std::sscanf(p + used, "%1023[^\n]", file) != 1) continue;
+    std::string path = file;
+    while (!path.empty() && (path.back() == ' ' || path.back() == '\r')) path.pop_back();
+    if (path.empty() || size == 0) continue;
+    out.push_back({static_cast<uint32_t>(address), static_cast<uint32_t>(size), path});
+  }
+  return out;
+}
+
+// "main.c.o", or "libc.a(lib_a-printf.o)": the file without its folders.
+std::string shortFileName(const std::string& path) {
+  size_t paren = path.find('(');
+  size_t slash = path.rfind('/', paren == std::string::npos ? std::string::npos : paren);
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Settings whose value is longer than the host keeps (127 characters): it
+// drops such a definition without a word, so the packer says so.
+void checkConfigValues(const std::vector<uint8_t>& config, std::vector<std::string>* notes) {
+  std::string text(config.begin(), config.end());
+  size_t start = 0;
+  int lineNumber = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    lineNumber++;
+    size_t first = line.find_first_not_of(" \t\r\v\f");
+    if (first == std::string::npos) continue;
+    line = line.substr(first);
+    if (line[0] == '#' || line.compare(0, 2, "//") == 0 || line[0] == '[' || line[0] == '{') continue;
+    size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    std::string key = line.substr(0, equals);
+    while (!key.empty() && std::isspace(static_cast<unsigned char>(key.back()))) key.pop_back();
+    std::string value = line.substr(equals + 1);
+    size_t valueStart = value.find_first_not_of(" \t");
+    value = valueStart == std::string::npos ? "" : value.substr(valueStart);
+    if (!value.empty() && value[0] == '"') {
+      size_t quote = value.find('"', 1);
+      value = value.substr(1, quote == std::string::npos ? std::string::npos : quote - 1);
+    } else {
+      for (const char* marker : {"#", "//"}) {
+        size_t at = value.find(marker);
+        if (at != std::string::npos) value.erase(at);
+      }
+      while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.pop_back();
+    }
+    if (value.size() > 127) {
+      notes->push_back("warning: embedded configuration, line " + std::to_string(lineNumber) + ": the value of '" +
+                       key + "' is " + std::to_string(value.size()) +
+                       " characters long; the host keeps values of at most 127 characters and ignores this "
+                       "definition: shorten the value or split it over several settings");
+    }
+  }
+}
+
 // The image and what the relocations make of it.
 class Packer {
  public:
@@ -180,6 +276,9 @@ class Packer {
   bool relocate();
   bool relocation(const ElfSection& target, const ElfRelocation& rel);
   bool properties();
+  bool reportMissing();
+  void collectFunctionNames();
+  std::string functionAround(uint32_t site) const;
   void writeStream(std::vector<uint8_t>* out) const;
 
   bool isAbsoluteStub(uint32_t address) const;
@@ -209,6 +308,9 @@ class Packer {
   std::vector<uint8_t> image_;
   std::set<uint32_t> relocations_;
   std::vector<Import> armImports_, thumbImports_, absoluteImports_;
+  std::vector<MissingUse> missing_;
+  std::vector<MapSection> map_;
+  std::vector<FunctionName> functionNames_;
 };
 
 // The linker names its interworking and long-branch stubs after their
@@ -300,7 +402,7 @@ bool Packer::splitCode() {
     }
   }
   if (!firstWritable) {
-    notes_.push_back("nothing writable to separate: the whole image stays one block");
+    notes_.push_back("note: nothing writable to separate: the whole image stays one block");
     return true;
   }
   uint32_t boundary = firstWritable->address;
@@ -389,8 +491,10 @@ bool Packer::relocation(const ElfSection& target, const ElfRelocation& rel) {
     const int slot = exportSlotForName(symbol.name.c_str());
     bool exported = false;
     for (const ExportSlot& e : exportTable()) exported = exported || (e.name && symbol.name == e.name);
-    if (!exported && !options_.allowMissingImports) {
-      return fail(what + ": '" + symbol.name + "' is not a function of the host");
+    if (!exported) {
+      // Every such name is listed at the end, not only the first.
+      missing_.push_back({symbol.name, relocationName(rel.type), &target, site});
+      if (!options_.allowMissingImports) return true;
     }
     if (exported && exportTable()[static_cast<size_t>(slot)].name != symbol.name) {
       return fail(what + ": the name hash of '" + symbol.name + "' equals that of '" +
@@ -465,6 +569,69 @@ bool Packer::relocation(const ElfSection& target, const ElfRelocation& rel) {
                 " block to the other one breaks when the blocks are placed apart");
   }
   return true;
+}
+
+// "in function main (main.c.o)": the function holding a site and the object
+// file it came from, as far as the symbols and the link map tell.
+std::string Packer::functionAround(uint32_t site) const {
+  std::string out;
+  for (const ElfSymbol& sym : elf_.symbols) {
+    uint32_t start = sym.value & ~1u;
+    if (sym.type == 2 /* STT_FUNC */ && sym.size && site >= start && site - start < sym.size && sectionOf(sym)) {
+      out = "in function " + sym.name;
+      break;
+    }
+  }
+  {
+    for (const MapSection& m : map_) {
+      if (site >= m.address && site - m.address < m.size) {
+        out += out.empty() ? "in " + shortFileName(m.file) : " (" + shortFileName(m.file) + ")";
+        break;
+      }
+    }
+  }
+  return out.empty() ? "outside any named function" : out;
+}
+
+bool Packer::reportMissing() {
+  if (missing_.empty()) return true;
+  std::set<std::string> names;
+  for (const MissingUse& use : missing_) names.insert(use.name);
+  std::string list;
+  for (const std::string& name : names) {
+    list += "\n  '" + name + "' is not a function of the host; used";
+    for (const MissingUse& use : missing_) {
+      if (use.name != name) continue;
+      list += "\n    " + functionAround(use.site) + ": " + use.relocation + " " + where(*use.section, use.site);
+    }
+  }
+  const std::string count = std::to_string(names.size()) + (names.size() == 1 ? " name" : " names");
+  if (options_.allowMissingImports) {
+    notes_.push_back("warning: " + count + " the host does not export, packed anyway (the host will refuse to run the module "
+                     "and name them):" + list);
+    return true;
+  }
+  return fail(count + " the module uses " + (names.size() == 1 ? "is" : "are") + " not exported by the host:" + list +
+              "\nDefine each in the module, check its spelling against the SDK's headers (ruq/*.h), or remove "
+              "the call; ALLOW_MISSING_IMPORTS (ruqpack --allow-missing-imports) packs the module anyway.");
+}
+
+// Functions with a size, in the image, by offset: what ruqdump uses to name
+// the function around a call site or a crash address.
+void Packer::collectFunctionNames() {
+  if (!options_.functionNames) return;
+  std::map<uint32_t, FunctionName> byOffset;
+  for (const ElfSymbol& sym : elf_.symbols) {
+    if (sym.type != 2 /* STT_FUNC */ || sym.size == 0 || sym.name.empty() || !sectionOf(sym)) continue;
+    if (!inImage(sym.value & ~1u)) continue;
+    FunctionName f;
+    f.offset = sym.value - base_;
+    f.size = sym.size;
+    f.name = sym.name;
+    // A global name wins over a local one at the same place.
+    if (!byOffset.count(f.offset) || sym.bind != STB_LOCAL) byOffset[f.offset] = f;
+  }
+  for (auto& entry : byOffset) functionNames_.push_back(entry.second);
 }
 
 bool Packer::properties() {
@@ -548,7 +715,9 @@ void Packer::writeStream(std::vector<uint8_t>* out) const {
   write32(h + H_SECTION_TABLE_SIZE, static_cast<uint32_t>(table.size()));
   write32(h + H_FILE_IMAGE_SIZE, fileImageSize_);
   write32(h + H_IMAGE_SIZE, imageSize_);
-  write32(h + H_TRAILING1_SIZE, 0);
+  std::vector<uint8_t> trailing;
+  if (!functionNames_.empty()) trailing = encodeFunctionNames(functionNames_);
+  write32(h + H_TRAILING1_SIZE, static_cast<uint32_t>(trailing.size()));
   write32(h + H_ENTRY_OFFSET, entryOffset_);
   write32(h + H_CONFIG_OFFSET, configOffset);
   write32(h + H_CONFIG_SIZE, configSize);
@@ -562,11 +731,15 @@ void Packer::writeStream(std::vector<uint8_t>* out) const {
   if (configSize) out->insert(out->end(), options_.config.begin(), options_.config.end());
   out->insert(out->end(), table.begin(), table.end());
   out->insert(out->end(), image_.begin(), image_.end());
+  out->insert(out->end(), trailing.begin(), trailing.end());
 }
 
 PackResult Packer::run() {
   PackResult result;
-  if (layOut() && splitCode() && relocate() && properties()) {
+  if (options_.hasConfig) checkConfigValues(options_.config, &notes_);
+  if (!options_.linkMap.empty()) map_ = parseLinkMap(options_.linkMap);
+  if (layOut() && splitCode() && relocate() && reportMissing() && properties()) {
+    collectFunctionNames();
     writeStream(&result.stream);
     if (!compressStream(options_.compression, result.stream, &result.file, &error_)) {
       result.file.clear();

@@ -19,6 +19,8 @@ struct PackOptions {
   bool allowMissingImports = false;
   bool hasConfig = false;
   std::vector<uint8_t> config;  // embedded configuration text
+  bool functionNames = false;   // carry the functions' names (trailing block 1)
+  std::string linkMap;          // the linker's map (-Map), to name object files
 };
 
 struct PackResult {

@@ -19,7 +19,9 @@ const char usage[] =
     "  --old-version X.Y       an old-format version word (1.0 to 1.5)\n"
     "  --arch NAME|CODE        architecture code (default from the ELF attributes)\n"
     "  --fpu, --no-fpu         set or clear the needs-FPU flag (default from the ELF attributes)\n"
-    "  --allow-missing-imports let imports through that the host does not export\n";
+    "  --allow-missing-imports let imports through that the host does not export\n"
+    "  --function-names        carry the functions' names, for ruqdump's sites and --addr\n"
+    "  --map FILE              the linker's map, to name the object file of each use\n";
 
 int die(const std::string& message) {
   std::fprintf(stderr, "ruqpack: %s\n", message.c_str());
@@ -30,7 +32,7 @@ int die(const std::string& message) {
 
 int main(int argc, char** argv) {
   ruq::PackOptions options;
-  std::string input, output, configPath;
+  std::string input, output, configPath, mapPath;
   for (int i = 1; i < argc; i++) {
     std::string arg = argv[i];
     auto value = [&](std::string* out) {
@@ -67,6 +69,10 @@ int main(int argc, char** argv) {
       options.needsFpu = 1;
     } else if (arg == "--no-fpu") {
       options.needsFpu = 0;
+    } else if (arg == "--function-names") {
+      options.functionNames = true;
+    } else if (arg == "--map") {
+      if (!value(&mapPath)) return die("--map needs a file name");
     } else if (arg == "--allow-missing-imports") {
       options.allowMissingImports = true;
     } else if (!arg.empty() && arg[0] == '-') {
@@ -86,10 +92,15 @@ int main(int argc, char** argv) {
     if (!ruq::readFile(configPath, &options.config, &error)) return die(error);
     options.hasConfig = true;
   }
+  if (!mapPath.empty()) {
+    std::vector<uint8_t> map;
+    if (!ruq::readFile(mapPath, &map, &error)) return die(error);
+    options.linkMap.assign(map.begin(), map.end());
+  }
   ruq::ElfFile elf;
   if (!ruq::readElf(bytes, &elf, &error)) return die(input + ": " + error);
   ruq::PackResult result = ruq::packModule(elf, options);
-  for (const std::string& note : result.notes) std::fprintf(stderr, "ruqpack: %s: note: %s\n", input.c_str(), note.c_str());
+  for (const std::string& note : result.notes) std::fprintf(stderr, "ruqpack: %s: %s\n", input.c_str(), note.c_str());
   if (!result.error.empty()) return die(input + ": " + result.error);
   if (!ruq::writeFile(output, result.file, &error)) return die(error);
   return 0;

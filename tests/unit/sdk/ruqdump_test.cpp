@@ -51,7 +51,7 @@ TEST(Ruqdump, ReadsBackEveryImportWithItsSlot) {
     EXPECT_EQ(info.imports[i].slot, expected[i].slot);
   }
   EXPECT_TRUE(info.problems.empty());
-  const std::string text = ruq::formatModuleText(info, "m.ruq", false);
+  const std::string text = ruq::formatModuleText(info, "m.ruq", false, true);
   EXPECT_NE(text.find("thumb     0x00000028  432   ruqRealloc"), std::string::npos) << text;
 }
 
@@ -100,6 +100,76 @@ TEST(Ruqdump, ReportsWhatWouldStopTheHost) {
   notModule[0] = 'X';
   EXPECT_FALSE(ruq::readModule(notModule, &info, &error));
   EXPECT_NE(error.find("incorrect data"), std::string::npos) << error;
+}
+
+// Each import once with its number of sites; --sites lists every site with
+// the function around it; an offset maps back to function + offset.
+TEST(Ruqdump, CountsSitesAndNamesTheFunctionsAroundThem) {
+  ruq::PackOptions options;
+  options.allowMissingImports = true;
+  options.functionNames = true;
+  options.compression = ruq::StreamFormat::ZLIB;
+  ruq::PackResult packed = pack("two.elf", options);
+  ASSERT_EQ(packed.error, "");
+  ruq::ModuleInfo info;
+  std::string error;
+  ASSERT_TRUE(ruq::readModule(packed.file, &info, &error)) << error;
+  ASSERT_EQ(info.functions.size(), 2u);
+  EXPECT_EQ(info.functions[0].name, "_start");
+  EXPECT_EQ(info.functions[1].name, "drawFrame");
+  EXPECT_EQ(info.functions[1].offset, 0x0Du);  // Thumb bit kept
+  EXPECT_EQ(info.functions[1].size, 0x10u);
+
+  const std::string text = ruq::formatModuleText(info, "m.ruq", false);
+  EXPECT_NE(text.find("imports        3 names, 5 call sites\n"
+                      "  slot  sites  kind             name\n"
+                      "  -     2      arm+thumb        loadLevel  [not exported by this host]\n"
+                      "  315   1      arm              ruqDebugTraceLine\n"
+                      "  -     2      thumb            glDrawTheThing  [not exported by this host]\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("\ncall sites\n"), std::string::npos);
+  const std::string sites = ruq::formatModuleText(info, "m.ruq", false, true);
+  EXPECT_NE(sites.find("thumb     0x00000012  -     glDrawTheThing  [not exported by this host]  in drawFrame+0x6\n"),
+            std::string::npos)
+      << sites;
+  EXPECT_NE(sites.find("arm       0x00000004  315   ruqDebugTraceLine  in _start+0x4\n"), std::string::npos);
+  EXPECT_NE(ruq::formatModuleJson(info, "m.ruq").find("\"function\": \"drawFrame+0xA\""), std::string::npos);
+
+  struct Case {
+    const char* given;
+    bool parses;
+    uint32_t offset;
+    const char* where;
+  } cases[] = {
+      {"0x0", true, 0x0, "_start+0x0"},
+      {"8", true, 0x8, "_start+0x8"},
+      {"0xc", true, 0xC, "drawFrame+0x0"},
+      {"1A", true, 0x1A, "drawFrame+0xE"},
+      {"0x1c", true, 0x1C, ""},  // past the last function
+      {"App caused an illegal instruction (4) at 0x40a0 which is 0x16 bytes from its load address 0x408a "
+       "(current ruq function address is (nil))",
+       true, 0x16, "drawFrame+0xA"},
+      {"main", false, 0, ""},
+      {"0x123456789", false, 0, ""},
+      {"", false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    uint32_t offset = 0xFFFFFFFF;
+    ASSERT_EQ(ruq::parseCrashAddress(c.given, &offset), c.parses);
+    if (!c.parses) continue;
+    EXPECT_EQ(offset, c.offset);
+    EXPECT_EQ(ruq::functionAndOffset(info, offset), c.where);
+  }
+  EXPECT_NE(ruq::formatAddress(info, "m.ruq", 0x40).find("outside the module's image"), std::string::npos);
+
+  // Without the names the sites are still counted, and --addr says why it
+  // cannot name a function.
+  options.functionNames = false;
+  ASSERT_TRUE(ruq::readModule(pack("two.elf", options).file, &info, &error)) << error;
+  EXPECT_TRUE(info.functions.empty());
+  EXPECT_NE(ruq::formatAddress(info, "m.ruq", 0x4).find("carries no function names"), std::string::npos);
 }
 
 }  // namespace

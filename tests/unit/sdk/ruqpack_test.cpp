@@ -285,4 +285,57 @@ TEST(Ruqpack, MissingImportsPassWhenAllowed) {
   EXPECT_EQ(slice(r.stream, 0x48, names.data.size()), names.data);
 }
 
+// Two objects, three uses of two missing names: the packer names them all at
+// once, each use with its function and object file, not only the first.
+TEST(Ruqpack, ListsEveryMissingNameWithItsFunctionAndFile) {
+  std::vector<uint8_t> map;
+  std::string error;
+  ASSERT_TRUE(ruq::readFile(std::string(RUQ_TEST_ELF_DIR) + "/two.map", &map, &error)) << error;
+  PackOptions options;
+  options.linkMap.assign(map.begin(), map.end());
+  PackResult r = pack("two.elf", options);
+  EXPECT_TRUE(r.file.empty());
+  const std::string expected =
+      "2 names the module uses are not exported by the host:\n"
+      "  'glDrawTheThing' is not a function of the host; used\n"
+      "    in function drawFrame (two_b.o): R_ARM_THM_CALL in section .text at offset 0xE (address 0x800E)\n"
+      "    in function drawFrame (two_b.o): R_ARM_THM_CALL in section .text at offset 0x12 (address 0x8012)\n"
+      "  'loadLevel' is not a function of the host; used\n"
+      "    in function _start (two_a.o): R_ARM_CALL in section .text at offset 0x0 (address 0x8000)\n"
+      "    in function drawFrame (two_b.o): R_ARM_THM_CALL in section .text at offset 0x16 (address 0x8016)\n";
+  EXPECT_EQ(r.error.substr(0, expected.size()), expected) << r.error;
+
+  // Allowed, the same list is a warning and the module is written; without
+  // the map the functions are still named.
+  options.allowMissingImports = true;
+  r = pack("two.elf", options);
+  EXPECT_EQ(r.error, "");
+  ASSERT_EQ(r.notes.size(), 1u);
+  EXPECT_NE(r.notes[0].find("warning: 2 names the host does not export"), std::string::npos) << r.notes[0];
+  EXPECT_NE(r.notes[0].find("in function _start (two_a.o)"), std::string::npos) << r.notes[0];
+  r = pack("two.elf");
+  EXPECT_NE(r.error.find("in function drawFrame: R_ARM_THM_CALL"), std::string::npos) << r.error;
+}
+
+// The host keeps setting values of at most 127 characters and drops longer
+// ones silently; the packer warns about each, in every form of definition.
+TEST(Ruqpack, WarnsAboutEmbeddedSettingValuesTheHostWouldDrop) {
+  const std::string v127(127, 'a'), v128(128, 'b');
+  const std::string text = "[Game]\n"
+                           "fits = " + v127 + "\n"
+                           "plain = " + v128 + "\n"
+                           "commented = " + v127 + " # a comment does not count\n"
+                           "quoted = \"" + v128 + "\"\n"
+                           "# long = " + v128 + "\n";
+  PackOptions options;
+  options.hasConfig = true;
+  options.config.assign(text.begin(), text.end());
+  PackResult r = pack("imports.elf", options);
+  ASSERT_EQ(r.error, "");
+  ASSERT_EQ(r.notes.size(), 2u);
+  EXPECT_NE(r.notes[0].find("line 3: the value of 'plain' is 128 characters long"), std::string::npos) << r.notes[0];
+  EXPECT_NE(r.notes[1].find("line 5: the value of 'quoted' is 128 characters long"), std::string::npos) << r.notes[1];
+  EXPECT_NE(r.notes[1].find("at most 127 characters"), std::string::npos);
+}
+
 }  // namespace
