@@ -54,9 +54,11 @@ endfunction()
 # C library of that instruction set needs an interworking stub.
 function(_ruq_runtime_objects mode out)
   set(dir ${CMAKE_BINARY_DIR}/ruq-runtime/${mode})
-  set(objects ${dir}/start.o ${dir}/syscalls.o)
+  set(parts start syscalls printf)
+  list(TRANSFORM parts APPEND .o OUTPUT_VARIABLE objects)
+  list(TRANSFORM objects PREPEND ${dir}/)
   if(NOT TARGET ruq_runtime_${mode})
-    foreach(part start syscalls)
+    foreach(part IN LISTS parts)
       add_custom_command(OUTPUT ${dir}/${part}.o
         COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
         COMMAND ${RUQ_ARM_CC} ${RUQ_MODULE_ARCH_FLAGS} -m${mode} ${RUQ_MODULE_COMMON_FLAGS}
