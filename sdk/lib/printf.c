@@ -302,7 +302,8 @@ static int writeFixed(const Decimal* d, int precision, int alt, char* text) {
   return n;
 }
 
-static int writeExponent(char letter, int exponent, char* text) {
+// At least two exponent digits for e, at least one for a.
+static int writeExponent(char letter, int exponent, int minimumDigits, char* text) {
   int n = 0;
   text[n++] = letter;
   text[n++] = exponent < 0 ? '-' : '+';
@@ -313,7 +314,7 @@ static int writeExponent(char letter, int exponent, char* text) {
     digits[count++] = (char)('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude);
-  if (count < 2) digits[count++] = '0';
+  while (count < minimumDigits) digits[count++] = '0';
   while (count) text[n++] = digits[--count];
   return n;
 }
@@ -324,7 +325,7 @@ static int writeScientific(const Decimal* d, int precision, int alt, char letter
   if (precision > 0 || alt) text[n++] = '.';
   for (int i = 1; i <= precision; i++) text[n++] = digitAt(d, i);
   int exponent = d->length ? d->exponent - 1 : 0;
-  return n + writeExponent(letter, exponent, text + n);
+  return n + writeExponent(letter, exponent, 2, text + n);
 }
 
 // Hexadecimal notation: 0x1.hhhp±d for normal numbers, 0x0.hhhp-1022 for
@@ -341,7 +342,8 @@ static int writeHex(double value, int precision, int alt, int upper, char* text)
     uint64_t kept = fraction >> dropped;
     uint64_t rest = fraction & ((1ull << dropped) - 1);
     uint64_t half = 1ull << (dropped - 1);
-    if (rest > half || (rest == half && (kept & 1))) kept++;
+    int lastOdd = precision == 0 ? (lead & 1) : (int)(kept & 1);  // ties go to an even last digit
+    if (rest > half || (rest == half && lastOdd)) kept++;
     if (kept >> (4 * precision)) {  // carried into the leading digit
       lead++;
       kept &= (1ull << (4 * precision)) - 1;
@@ -361,7 +363,7 @@ static int writeHex(double value, int precision, int alt, int upper, char* text)
   for (int i = 0; i < digits; i++) text[n++] = alphabet[(fraction >> (48 - 4 * i)) & 0xF];
   int extra = precision > 13 ? precision - 13 : 0;
   for (int i = 0; i < extra; i++) text[n++] = '0';
-  return n + writeExponent(upper ? 'P' : 'p', exponent, text + n);
+  return n + writeExponent(upper ? 'P' : 'p', exponent, 1, text + n);
 }
 
 static void formatFloat(Sink* sink, int flags, int width, int precision, char conversion, double value) {
