@@ -31,8 +31,12 @@ enum {
 
 static ruqFile* files[MAX_FILES];
 
+// Both places: newlib's reentrant wrappers (_open_r, ...) copy the global
+// into the program's errno, and the calls without one (mkdir, rmdir,
+// rename) must set the program's errno themselves.
 static int setErrno(int code) {
   errno = code;
+  _REENT->_errno = code;
   return -1;
 }
 
@@ -153,15 +157,13 @@ static unsigned tempCounter;
 
 static int makeTempName(char* name) {
   if (ruqFileGetFileInt(TEMP_FOLDER, RUQ_FILE_IS_DIRECTORY) != 1 && ruqFileMakeDirectory(TEMP_FOLDER) != 0) {
-    errno = fileErrno();
-    return -1;
+    return setErrno(fileErrno());
   }
   for (int tries = 0; tries < 10000; tries++) {
     snprintf(name, TEMP_NAME_SIZE, TEMP_FOLDER "/tmp%u_%u", (unsigned)(ruqTimerGetMs() & 0xFFFF), ++tempCounter);
     if (!ruqFileCheckExists(name)) return 0;
   }
-  errno = EEXIST;
-  return -1;
+  return setErrno(EEXIST);
 }
 
 char* tmpnam(char* buffer) {
@@ -271,7 +273,10 @@ int _write(int fd, const void* buffer, int length) {
   if (!file) return setErrno(EBADF);
   if (length <= 0) return 0;
   uint32_t written = ruqFileWrite(buffer, 1, (uint32_t)length, file);
-  return written == (uint32_t)length ? length : setErrno(fileErrno());
+  if (written == (uint32_t)length) return length;
+  int code = ruqFileGetError();
+  // The host refuses writes to a file opened for reading.
+  return setErrno(code == ERR_FILE_ACCESS ? EBADF : __ruq_errno_of_file_error(code));
 }
 
 int _lseek(int fd, int offset, int whence) {
@@ -332,6 +337,15 @@ int _rename(const char* from, const char* to) {
   if (pathTooLong(from) || pathTooLong(to)) return setErrno(ENAMETOOLONG);
   if (ruqFileRename(from, to) == 0) return 0;
   int code = ruqFileGetError();
+  if (code == ERR_FILE_ACCESS) {
+    // Refused: across drives, or the file is open.
+    char fromDrive[16];
+    char toDrive[16];
+    if (ruqFileGetFileString(from, RUQ_FILE_DRIVE_NAME, fromDrive, sizeof fromDrive) &&
+        ruqFileGetFileString(to, RUQ_FILE_DRIVE_NAME, toDrive, sizeof toDrive) && strcmp(fromDrive, toDrive) != 0)
+      return setErrno(EXDEV);
+    return setErrno(EBUSY);
+  }
   return setErrno(pathErrno(from, __ruq_errno_of_file_error(code)));
 }
 
