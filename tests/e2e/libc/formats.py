@@ -6,7 +6,7 @@ import subprocess
 
 
 def lines_of(text):
-    return [line for line in text.splitlines() if line.startswith("formats: ")]
+    return [line for line in text.splitlines() if line.startswith(("formats: ", "scans: "))]
 
 
 def check(result):
@@ -16,5 +16,5 @@ def check(result):
     got = lines_of(result.stdout)
     assert len(expected) > 40, "the native program wrote %d lines" % len(expected)
     for want, have in zip(expected, got):
-        assert want == have, "printf differs from the system's C library:\n  system: %s\n  module: %s" % (want, have)
+        assert want == have, "printf or scanf differs from the system's C library:\n  system: %s\n  module: %s" % (want, have)
     assert len(got) == len(expected), "the module wrote %d lines, the system's library %d" % (len(got), len(expected))
