@@ -34,8 +34,10 @@ struct Sink {
   size_t used;
   FILE* file;        // stream sinks
   int fd;            // descriptor sinks
-  char chunk[128];   // stream and descriptor sinks collect text here
+  char* chunk;       // stream and descriptor sinks collect text here
 };
+
+enum { CHUNK_SIZE = 128 };
 
 static void putToString(Sink* sink, const char* text, size_t length) {
   if (sink->used + 1 < sink->capacity) {
@@ -86,13 +88,13 @@ static void drainChunk(Sink* sink) {
 
 static void putToChunk(Sink* sink, const char* text, size_t length) {
   while (length > 0) {
-    size_t room = sizeof sink->chunk - sink->used;
+    size_t room = CHUNK_SIZE - sink->used;
     size_t n = length < room ? length : room;
     memcpy(sink->chunk + sink->used, text, n);
     sink->used += n;
     text += n;
     length -= n;
-    if (sink->used == sizeof sink->chunk) drainChunk(sink);
+    if (sink->used == CHUNK_SIZE) drainChunk(sink);
   }
 }
 
@@ -102,6 +104,7 @@ static void emit(Sink* sink, const char* text, size_t length) {
 }
 
 static void emitRepeated(Sink* sink, char c, int times) {
+  if (times <= 0) return;
   char run[32];
   memset(run, c, sizeof run);
   while (times > 0) {
@@ -144,7 +147,21 @@ static void formatInteger(Sink* sink, int flags, int width, int precision, char 
   const char* alphabet = conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
   unsigned base = conversion == 'o' ? 8 : (conversion == 'x' || conversion == 'X') ? 16 : 10;
   char* end = digits + sizeof digits;
-  for (uintmax_t v = value; v; v /= base) *--end = alphabet[v % base];
+  // Constant divisors, and 32-bit steps where the value allows: a division
+  // by a variable, and any 64-bit division, is a library call on this
+  // processor.
+  if (base == 10) {
+    uintmax_t v = value;
+    while (v > UINT32_MAX) {
+      uint32_t chunk = (uint32_t)(v % 1000000000u);
+      v /= 1000000000u;
+      for (int i = 0; i < 9; i++, chunk /= 10) *--end = (char)('0' + chunk % 10);
+    }
+    for (uint32_t small = (uint32_t)v; small; small /= 10) *--end = (char)('0' + small % 10);
+  } else {
+    const int shift = base == 8 ? 3 : 4;
+    for (uintmax_t v = value; v; v >>= shift) *--end = alphabet[v & (base - 1)];
+  }
   length = (int)(digits + sizeof digits - end);
   if (precision < 0) precision = 1;
   else flags &= ~FLAG_ZERO;  // a precision turns the 0 flag off
@@ -724,7 +741,8 @@ int vsprintf(char* buffer, const char* format, va_list args) {
 }
 
 int vfprintf(FILE* file, const char* format, va_list args) {
-  Sink sink = {.put = putToChunk, .file = file};
+  char chunk[CHUNK_SIZE];
+  Sink sink = {.put = putToChunk, .file = file, .chunk = chunk};
   int n = formatTo(&sink, format, args);
   drainChunk(&sink);
   return sink.failed ? -1 : n;
@@ -733,7 +751,8 @@ int vfprintf(FILE* file, const char* format, va_list args) {
 int vprintf(const char* format, va_list args) { return vfprintf(stdout, format, args); }
 
 int vdprintf(int fd, const char* format, va_list args) {
-  Sink sink = {.put = putToChunk, .fd = fd};
+  char chunk[CHUNK_SIZE];
+  Sink sink = {.put = putToChunk, .fd = fd, .chunk = chunk};
   int n = formatTo(&sink, format, args);
   drainChunk(&sink);
   return sink.failed ? -1 : n;
