@@ -2,7 +2,8 @@
 // Settings are looked up by section and key name (letters A-Z match either
 // case) or by a key hash: djb2 (h = 5381, h = h * 33 + byte, bytes signed)
 // over the section name and then the key name, with A-Z folded to a-z, so an
-// application can compute the hash once. Values are at most 255 characters.
+// application can compute the hash once. Values are at most 127 characters:
+// the configuration language keeps no longer value.
 #ifndef RUQ_CONFIG_H
 #define RUQ_CONFIG_H
 
