@@ -188,7 +188,7 @@ static void formatInteger(Sink* sink, int flags, int width, int precision, char 
 enum { DECIMAL_MAX = 800, BIG_WORDS = 80 };
 
 typedef struct {
-  char digits[DECIMAL_MAX];
+  char digits[DECIMAL_MAX + 16];
   int length;
   int exponent;
 } Decimal;
@@ -249,22 +249,22 @@ static void decimalOf(double value, Decimal* out) {
     while (fives-- > 0) rest *= 5;
     if (rest > 1) count = bigMultiply(words, count, rest);
   }
-  // Nine digits at a time, from the least significant end.
-  char reversed[DECIMAL_MAX + 9];
-  int length = 0;
+  // Nine digits at a time, from the least significant end, written from
+  // the back of the digit buffer and then moved to its front.
+  char* end = out->digits + sizeof out->digits;
+  char* start = end;
   while (count > 0) {
     uint32_t chunk = bigDivideBillion(words, &count);
     for (int i = 0; i < 9; i++) {
-      reversed[length++] = (char)('0' + chunk % 10);
+      *--start = (char)('0' + chunk % 10);
       chunk /= 10;
     }
   }
-  while (length > 0 && reversed[length - 1] == '0') length--;
-  int total = length;  // digits of the integer N
-  int low = 0;
-  while (low < length && reversed[low] == '0') low++;
-  out->length = length - low;
-  for (int i = 0; i < out->length; i++) out->digits[i] = reversed[length - 1 - i];
+  while (start < end && *start == '0') start++;
+  int total = (int)(end - start);  // digits of the integer N
+  while (end > start && end[-1] == '0') end--;
+  out->length = (int)(end - start);
+  memmove(out->digits, start, (size_t)out->length);
   out->exponent = exponent2 >= 0 ? total : total + exponent2;
 }
 
@@ -396,7 +396,8 @@ static void formatFloat(Sink* sink, int flags, int width, int precision, char co
   }
   int alt = (flags & FLAG_ALT) != 0;
   // Large precisions write their last zeros as padding, not into the text.
-  static char text[DECIMAL_MAX + 400];
+  // On the stack: sound callbacks may format on the audio thread.
+  char text[DECIMAL_MAX + 400];
   int trailing = 0;
   int length;
   if (lower == 'a') {
