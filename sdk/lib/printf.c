@@ -863,3 +863,29 @@ RUQ_ALIAS(_vsiprintf_r, _vsprintf_r);
 RUQ_ALIAS(_vsniprintf_r, _vsnprintf_r);
 RUQ_ALIAS(_vasiprintf_r, _vasprintf_r);
 RUQ_ALIAS(_vdiprintf_r, _vdprintf_r);
+
+// The checked forms _FORTIFY_SOURCE compiles sprintf and snprintf into:
+// `size` is what the compiler knows of the buffer.
+void __chk_fail(void) __attribute__((noreturn));
+
+int __vsnprintf_chk(char* buffer, size_t length, int flag, size_t size, const char* format, va_list args) {
+  (void)flag;
+  if (length > size) __chk_fail();
+  return vsnprintf(buffer, length, format, args);
+}
+
+int __vsprintf_chk(char* buffer, int flag, size_t size, const char* format, va_list args) {
+  (void)flag;
+  if (size > INT_MAX) return vsprintf(buffer, format, args);
+  int n = vsnprintf(buffer, size, format, args);
+  if (n >= 0 && (size_t)n >= size) __chk_fail();
+  return n;
+}
+
+int __snprintf_chk(char* buffer, size_t length, int flag, size_t size, const char* format, ...) {
+  RUQ_VARIADIC(__vsnprintf_chk(buffer, length, flag, size, format, args));
+}
+
+int __sprintf_chk(char* buffer, int flag, size_t size, const char* format, ...) {
+  RUQ_VARIADIC(__vsprintf_chk(buffer, flag, size, format, args));
+}
