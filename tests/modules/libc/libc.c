@@ -41,6 +41,11 @@ static void checkFormatting(void) {
   double hex = 0;
   RUQ_CHECK_EQ(sscanf("4000000000 -3 0x1.8p1", "%zu %hhd %la", &z, &hh, &hex), 3);
   RUQ_CHECK(z == 4000000000u && hh == -3 && hex == 3.0);
+  // Built with _FORTIFY_SOURCE this is the checked form (__sprintf_chk).
+  char fixed[32];
+  const char* volatile name = "size";
+  RUQ_CHECK_EQ(sprintf(fixed, "%s %zu", name, sizeof fixed), 7);
+  RUQ_CHECK_STR(fixed, "size 32");
   // Text that starts a number and does not finish one is a matching
   // failure (C's own example is "100ergs").
   double value = 7;
