@@ -3,12 +3,13 @@
 // its own engine and the C library's printf, fprintf, snprintf, ... and
 // their newlib variants (iprintf, _printf_r, ...) all land here.
 //
-// Conversions: d i o u x X f F e E g G a A c s p n % and %m (the text of
-// errno); flags - + space # 0; width and precision, also as *; lengths hh h
-// l ll j z t L. Floating-point output is exact: a double is turned into its
-// full decimal expansion and rounded there (to nearest, ties to even), so
-// every digit matches what glibc prints. Null strings print "(null)" and
-// null pointers "(nil)", as on Linux.
+// Conversions: d i o u x X f F e E g G a A c s p n %, C and S (the old
+// names of %lc and %ls) and %m (the text of errno); flags - + space # 0 and
+// ' (grouping, of which the C locale has none); width and precision, also
+// as *; lengths hh h l ll j z t L q. Floating-point output is exact: a
+// double is turned into its full decimal expansion and rounded there (to
+// nearest, ties to even), so every digit matches what glibc prints. Null
+// strings print "(null)" and null pointers "(nil)", as on Linux.
 #include <errno.h>
 #include <limits.h>
 #include <math.h>
@@ -557,6 +558,7 @@ static int formatTo(Sink* sink, const char* format, va_list args) {
       else if (*p == ' ') flags |= FLAG_SPACE;
       else if (*p == '#') flags |= FLAG_ALT;
       else if (*p == '0') flags |= FLAG_ZERO;
+      else if (*p == '\'') continue;  // grouping: the C locale has none
       else break;
     }
     int width = 0;
@@ -604,6 +606,10 @@ static int formatTo(Sink* sink, const char* format, va_list args) {
     if (flags & FLAG_PLUS) flags &= ~FLAG_SPACE;
     char conversion = *p;
     if (conversion) p++;
+    if (conversion == 'C' || conversion == 'S') {  // old names of %lc and %ls
+      conversion = (char)(conversion | 0x20);
+      size = LEN_L;
+    }
     switch (conversion) {
       case 'd':
       case 'i': {

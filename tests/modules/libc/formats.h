@@ -98,6 +98,8 @@ static void formatsRun(FormatsEmit emit) {
   CASE("%lc %ls %.2ls %5ls|%-5lc|", (wint_t)'A', L"wide", L"wide", L"ab", (wint_t)'z');
   CASE("%p %10p|%-10p| %p", (void*)0x1234, (void*)0xbeef, (void*)0x1, (void*)0);
   CASE("100%% %c", 'e');
+  // What glibc also takes: grouping in the C locale (none), %C and %S.
+  CASE("%'d %'.2f %C %S", 1234567, 1234.5, (wint_t)'c', L"S");
   // What %n stores, at every length.
   {
     signed char hh = 0;
