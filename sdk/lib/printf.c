@@ -123,20 +123,26 @@ enum {
   FLAG_ZERO = 16,
 };
 
-// One converted field: prefix (sign, 0x), zeros, body, and the trailing
-// zeros of a fraction, laid out in the field's width.
-static void emitField(Sink* sink, int flags, int width, const char* prefix, int zeros, const char* body,
-                      int bodyLength, int trailingZeros) {
+// One converted field: prefix (sign, 0x), zeros, body, the trailing zeros
+// of a fraction and a tail (an exponent), laid out in the field's width.
+static void emitFieldTail(Sink* sink, int flags, int width, const char* prefix, int zeros, const char* body,
+                          int bodyLength, int trailingZeros, const char* tail, int tailLength) {
   int prefixLength = (int)strlen(prefix);
-  int length = prefixLength + zeros + bodyLength + trailingZeros;
-  int pad = width > length ? width - length : 0;
+  long long length = (long long)prefixLength + zeros + bodyLength + trailingZeros + tailLength;
+  int pad = width > length ? (int)(width - length) : 0;
   if (!(flags & FLAG_LEFT) && !(flags & FLAG_ZERO)) emitRepeated(sink, ' ', pad);
   emit(sink, prefix, (size_t)prefixLength);
   if (!(flags & FLAG_LEFT) && (flags & FLAG_ZERO)) emitRepeated(sink, '0', pad);
   emitRepeated(sink, '0', zeros);
   emit(sink, body, (size_t)bodyLength);
   emitRepeated(sink, '0', trailingZeros);
+  emit(sink, tail, (size_t)tailLength);
   if (flags & FLAG_LEFT) emitRepeated(sink, ' ', pad);
+}
+
+static void emitField(Sink* sink, int flags, int width, const char* prefix, int zeros, const char* body,
+                      int bodyLength, int trailingZeros) {
+  emitFieldTail(sink, flags, width, prefix, zeros, body, bodyLength, trailingZeros, "", 0);
 }
 
 // ---- Integers
@@ -411,17 +417,10 @@ static void formatFloat(Sink* sink, int flags, int width, int precision, char co
       precision -= trailing;
     }
     length = writeHex(value, precision, alt, upper, text);
-    if (trailing) {  // the zeros belong before the exponent
-      char* p = strchr(text, upper ? 'P' : 'p');
-      int tail = (int)(text + length - p);
-      char exponentText[8];
-      memcpy(exponentText, p, (size_t)tail);
-      emitField(sink, flags, width - tail - trailing, hexPrefix, 0, text, (int)(p - text), 0);
-      emitRepeated(sink, '0', trailing);
-      emit(sink, exponentText, (size_t)tail);
-      return;
-    }
-    emitField(sink, flags, width, hexPrefix, 0, text, length, 0);
+    // The zeros of a long precision belong before the exponent.
+    const char* exponentText = strchr(text, upper ? 'P' : 'p');
+    int bodyLength = (int)(exponentText - text);
+    emitFieldTail(sink, flags, width, hexPrefix, 0, text, bodyLength, trailing, exponentText, length - bodyLength);
     return;
   }
   if (precision < 0) precision = 6;
@@ -441,11 +440,6 @@ static void formatFloat(Sink* sink, int flags, int width, int precision, char co
       precision = shown;
     }
     length = writeFixed(&d, precision, alt, text);
-    if (trailing && !(flags & FLAG_LEFT)) {
-      emitField(sink, flags, width - trailing, prefix, 0, text, length, 0);
-      emitRepeated(sink, '0', trailing);
-      return;
-    }
     emitField(sink, flags, width, prefix, 0, text, length, trailing);
     return;
   }
@@ -456,17 +450,9 @@ static void formatFloat(Sink* sink, int flags, int width, int precision, char co
     }
     decimalRound(&d, precision + 1);
     length = writeScientific(&d, precision, alt, upper ? 'E' : 'e', text);
-    if (trailing) {
-      char* p = strchr(text, upper ? 'E' : 'e');
-      int tail = (int)(text + length - p);
-      char exponentText[8];
-      memcpy(exponentText, p, (size_t)tail);
-      emitField(sink, flags, width - tail - trailing, prefix, 0, text, (int)(p - text), 0);
-      emitRepeated(sink, '0', trailing);
-      emit(sink, exponentText, (size_t)tail);
-      return;
-    }
-    emitField(sink, flags, width, prefix, 0, text, length, 0);
+    const char* exponentText = strchr(text, upper ? 'E' : 'e');
+    int bodyLength = (int)(exponentText - text);
+    emitFieldTail(sink, flags, width, prefix, 0, text, bodyLength, trailing, exponentText, length - bodyLength);
     return;
   }
   // %g: the precision counts significant digits; the exponent after

@@ -132,11 +132,18 @@ static void formatsRun(FormatsEmit emit) {
   }
   // Long fields: width and precision far past any internal buffer.
   {
-    static char wide[5000];
+    static char wide[8000];
     int result = formatsPrint(wide, sizeof wide, "%3000d|%-2000.1500f|", 7, 0.5);
     char line[96];
     snprintf(line, sizeof line, "%zu %.5s %.5s %c", strlen(wide), wide + 2995, wide + 3001, wide[strlen(wide) - 2]);
     formatsReport(emit, line, result);
+    // Precisions past what the engine keeps as text, left and right in
+    // their fields: the zeros come before the exponent, the padding outside.
+    result = formatsPrint(wide, sizeof wide, "%-1500.1200e|%1500.1200e|%-1500.1300a|%01500.1300A|", 1.5, -2.5,
+                          1.5, 3.0);
+    formatsReport(emit, wide, result);
+    result = formatsPrint(wide, sizeof wide, "%-2500.1600f|%+02500.1600f|", 1e300, 0.125);
+    formatsReport(emit, wide, result);
   }
 }
 
