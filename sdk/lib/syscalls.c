@@ -208,9 +208,12 @@ int _open(const char* path, int flags, int mode) {
   if (ruqFileGetFileInt(path, RUQ_FILE_IS_DIRECTORY) == 1) return setErrno(EISDIR);
   const int exists = ruqFileCheckExists(path);
   if ((flags & O_CREAT) && (flags & O_EXCL) && exists) return setErrno(EEXIST);
-  if (!(flags & O_CREAT) && !exists) return setErrno(ENOENT);
   const char* fileMode;
-  if (access == O_RDONLY) {
+  if (!(flags & O_CREAT) && !exists) {
+    // No regular file: a device ("raw:///dev/full") still opens, and
+    // nothing is created.
+    fileMode = access == O_RDONLY ? "rb" : "r+b";
+  } else if (access == O_RDONLY) {
     fileMode = "rb";
   } else if (flags & O_APPEND) {
     fileMode = access == O_RDWR ? "a+b" : "ab";
@@ -220,6 +223,7 @@ int _open(const char* path, int flags, int mode) {
     fileMode = "r+b";  // write into an existing file without emptying it
   }
   ruqFile* file = ruqFileOpen(path, fileMode);
+  if (!file && !(flags & O_CREAT) && !exists) return setErrno(ENOENT);
   if (!file) {
     int code = ruqFileGetError();
     int value = pathErrno(path, __ruq_errno_of_file_error(code));
@@ -247,7 +251,9 @@ int _close(int fd) {
   ruqFile* file = fileOf(fd);
   if (!file) return setErrno(EBADF);
   files[fd - FIRST_FILE] = 0;
-  int result = ruqFileClose(file) == 0 ? 0 : setErrno(EIO);
+  // The close writes out what the host still buffers: a full disk shows
+  // here (ENOSPC).
+  int result = ruqFileClose(file) == 0 ? 0 : setErrno(fileErrno());
   char* tempName = tempNames[fd - FIRST_FILE];
   if (tempName[0]) {
     ruqFileDelete(tempName);

@@ -117,6 +117,23 @@ static void checkRealErrors(void) {
   CHECK_FAILS(write(reader, "x", 1), EBADF);
   close(reader);
   CHECK_FAILS(rename("ram://first.txt", "raw:///tmp/libc-glue-never-written.txt"), EXDEV);
+  // A full disk: the data the host buffered fails at the close, a write
+  // larger than its buffer at once.
+  FILE* full = fopen("raw:///dev/full", "w");
+  RUQ_CHECK(full != NULL);
+  if (full) {
+    RUQ_CHECK(fputs("ten bytes!", full) >= 0);
+    errno = 0;
+    RUQ_CHECK_EQ(fclose(full), EOF);
+    RUQ_CHECK_EQ(errno, ENOSPC);
+  }
+  int fullFd = open("raw:///dev/full", O_WRONLY);
+  RUQ_CHECK(fullFd >= 0);
+  if (fullFd >= 0) {
+    static char block[100000];
+    CHECK_FAILS(write(fullFd, block, sizeof block), ENOSPC);
+    close(fullFd);
+  }
   // Too many open files.
   int fds[40];
   int opened = 0;
