@@ -130,6 +130,37 @@ static void scansRun(FormatsEmit emit) {
     snprintf(text, sizeof text, "%lc %ls", (wint_t)c, word);
     scansReport(emit, result, text);
   }
+  // Edges of the number forms: where octal stops, a bare 0x, signs,
+  // underflow and the smallest subnormal, special values.
+  {
+    int a = 0, b = 0, c = 0, d = 0;
+    unsigned x = 7, y = 0;
+    result = scansRead("08 0 -0 +7 0x 12", "%i%i %i %i %x %x", &a, &b, &c, &d, &x, &y);
+    snprintf(text, sizeof text, "%d %d %d %d %u %u", a, b, c, d, x, y);
+    scansReport(emit, result, text);
+  }
+  {
+    double a = 1, b = 1, c = 0, d = 0, e = 0;
+    result = scansRead("1e-400 0x1p-1074 -inf +NaN 1e5x", "%lf %la %lf %lf %lf", &a, &b, &c, &d, &e);
+    snprintf(text, sizeof text, "%g %a %f %d %g", a, b, c, isnan(d) != 0, e);
+    scansReport(emit, result, text);
+  }
+  {
+    char line[32] = {0}, first[8] = {0}, abc[8] = {0};
+    int n = 0, m = 0;
+    result = scansRead("  a line here\nnext aaabbbc", " %[^\n]%n %1s%*[^ ] %3[abc]%n", line, &n, first, abc, &m);
+    snprintf(text, sizeof text, "%s|%d|%s|%s|%d", line, n, first, abc, m);
+    scansReport(emit, result, text);
+  }
+  {
+    int a = 0, b = 0;
+    char c = 0;
+    scansReport(emit, scansRead("1", "%d %d", &a, &b), "input ends after one");
+    scansReport(emit, scansRead(" -5 %", "%d %%", &a), "percent after blanks");
+    scansReport(emit, scansRead("x y", "x%cy", &c), "%c takes a blank");
+    snprintf(text, sizeof text, "%d [%c]", a, c);
+    scansReport(emit, 0, text);
+  }
   // Failures: nothing to read, a literal that does not match, no number.
   // (A number that does not finish, "1e+", glibc reads as 1 where C asks
   // for a matching failure; the module's own checks cover that one.)
