@@ -34,9 +34,15 @@ __attribute__((unused)) static int newlibSnprintf(char* buffer, size_t size, con
 
 typedef int (*Formatter)(char*, size_t, const char*, ...);
 
-// One format over varied values; the checksum keeps the calls from being
-// dropped and shows that both engines produced text of the same length.
+// One format over varied values; the checksum of the text keeps the calls
+// from being dropped and shows that both engines wrote the same text.
 static volatile unsigned checksum;
+
+static unsigned hashed(const char* text, unsigned length) {
+  unsigned h = length;
+  for (const char* p = text; *p; p++) h = h * 31 + (unsigned char)*p;
+  return h;
+}
 
 static double timeCalls(Formatter format, int kind) {
   char buffer[128];
@@ -44,13 +50,13 @@ static double timeCalls(Formatter format, int kind) {
   int64_t start = ruqTimerGetMs();
   for (int i = 0; i < CALLS; i++) {
     switch (kind) {
-      case 0: sum += (unsigned)format(buffer, sizeof buffer, "%d", i * 7919 - 100000); break;
-      case 1: sum += (unsigned)format(buffer, sizeof buffer, "%08x %s", (unsigned)i * 2654435761u, "name"); break;
-      case 2: sum += (unsigned)format(buffer, sizeof buffer, "%lld", (long long)i * 1000000007LL); break;
-      case 3: sum += (unsigned)format(buffer, sizeof buffer, "%.2f", i * 0.37 - 300.0); break;
-      case 4: sum += (unsigned)format(buffer, sizeof buffer, "%f", i * 1234.5678); break;
-      case 5: sum += (unsigned)format(buffer, sizeof buffer, "%e", i * 1.1e-7 + 1e-300); break;
-      default: sum += (unsigned)format(buffer, sizeof buffer, "%g", i * 3.3e10); break;
+      case 0: sum += hashed(buffer, (unsigned)format(buffer, sizeof buffer, "%d", i * 7919 - 100000)); break;
+      case 1: sum += hashed(buffer, (unsigned)format(buffer, sizeof buffer, "%08x %s", (unsigned)i * 2654435761u, "name")); break;
+      case 2: sum += hashed(buffer, (unsigned)format(buffer, sizeof buffer, "%lld", (long long)i * 1000000007LL)); break;
+      case 3: sum += hashed(buffer, (unsigned)format(buffer, sizeof buffer, "%.2f", i * 0.37 - 300.0)); break;
+      case 4: sum += hashed(buffer, (unsigned)format(buffer, sizeof buffer, "%f", i * 1234.5678)); break;
+      case 5: sum += hashed(buffer, (unsigned)format(buffer, sizeof buffer, "%e", i * 1.1e-7 + 1e-300)); break;
+      default: sum += hashed(buffer, (unsigned)format(buffer, sizeof buffer, "%g", i * 3.3e10)); break;
     }
   }
   int64_t ms = ruqTimerGetMs() - start;
@@ -73,7 +79,7 @@ int main(void) {
     unsigned newlibSum = checksum - sdkSum;
     checksum = 0;
     printf("  %-12s sdk %8.2f  newlib %8.2f  %s\n", names[kind], sdk, newlib,
-           sdkSum == newlibSum ? "same lengths" : "LENGTHS DIFFER");
+           sdkSum == newlibSum ? "same text" : "TEXT DIFFERS");
 #endif
   }
   return 0;

@@ -211,16 +211,22 @@ static int bigMultiply(uint32_t* words, int count, uint32_t factor) {
   return count;
 }
 
-// Divides by 10^9 and returns the remainder.
-static uint32_t bigDivideBillion(uint32_t* words, int* count) {
-  uint64_t remainder = 0;
+// Divides by 10^4 and returns the remainder, half a word at a time: every
+// step then divides a 32-bit value by a constant, which the compiler turns
+// into a multiplication (a 64-bit division would be a library call).
+static uint32_t bigDivideTenThousand(uint32_t* words, int* count) {
+  uint32_t remainder = 0;
   for (int i = *count - 1; i >= 0; i--) {
-    uint64_t part = (remainder << 32) | words[i];
-    words[i] = (uint32_t)(part / 1000000000u);
-    remainder = part % 1000000000u;
+    uint32_t high = (remainder << 16) | (words[i] >> 16);
+    uint32_t highQuotient = high / 10000u;
+    remainder = high - highQuotient * 10000u;
+    uint32_t low = (remainder << 16) | (words[i] & 0xFFFFu);
+    uint32_t lowQuotient = low / 10000u;
+    remainder = low - lowQuotient * 10000u;
+    words[i] = (highQuotient << 16) | lowQuotient;
   }
   while (*count > 0 && words[*count - 1] == 0) (*count)--;
-  return (uint32_t)remainder;
+  return remainder;
 }
 
 static void decimalOf(double value, Decimal* out) {
@@ -256,13 +262,13 @@ static void decimalOf(double value, Decimal* out) {
     while (fives-- > 0) rest *= 5;
     if (rest > 1) count = bigMultiply(words, count, rest);
   }
-  // Nine digits at a time, from the least significant end, written from
+  // Four digits at a time, from the least significant end, written from
   // the back of the digit buffer and then moved to its front.
   char* end = out->digits + sizeof out->digits;
   char* start = end;
   while (count > 0) {
-    uint32_t chunk = bigDivideBillion(words, &count);
-    for (int i = 0; i < 9; i++) {
+    uint32_t chunk = bigDivideTenThousand(words, &count);
+    for (int i = 0; i < 4; i++) {
       *--start = (char)('0' + chunk % 10);
       chunk /= 10;
     }
@@ -524,10 +530,193 @@ static int formatWideString(Sink* sink, int flags, int width, int precision, con
 
 enum { LEN_NONE, LEN_HH, LEN_H, LEN_L, LEN_LL, LEN_J, LEN_Z, LEN_T, LEN_BIG_L };
 
-static int formatTo(Sink* sink, const char* format, va_list args) {
+// The argument kinds this ABI passes: 32-bit words (int, long, size_t,
+// ptrdiff_t, wint_t), 64-bit integers, doubles (long double is double) and
+// pointers.
+_Static_assert(sizeof(long) == 4 && sizeof(size_t) == 4 && sizeof(ptrdiff_t) == 4 && sizeof(wint_t) == 4,
+               "32-bit words");
+_Static_assert(sizeof(long double) == sizeof(double), "long double is double");
+enum { ARG_NONE, ARG_WORD, ARG_WIDE, ARG_DOUBLE, ARG_POINTER };
+
+// Arguments in order, or, when the format numbers them (%2$d, as POSIX
+// has it), from a table that a first pass over the format fills.
+enum { ARGS_MAX = 32 };
+typedef union {
+  int32_t word;
+  int64_t wide;
+  double real;
+  void* pointer;
+} ArgValue;
+
+typedef struct {
   va_list ap;
-  va_copy(ap, args);
+  int numbered;
+  ArgValue table[ARGS_MAX];
+} Args;
+
+static int32_t argWord(Args* args, int index) {
+  return args->numbered ? args->table[index].word : va_arg(args->ap, int32_t);
+}
+static int64_t argWide(Args* args, int index) {
+  return args->numbered ? args->table[index].wide : va_arg(args->ap, int64_t);
+}
+static double argReal(Args* args, int index) {
+  return args->numbered ? args->table[index].real : va_arg(args->ap, double);
+}
+static void* argPointer(Args* args, int index) {
+  return args->numbered ? args->table[index].pointer : va_arg(args->ap, void*);
+}
+
+// One conversion specification, from after its '%' to after its letter.
+// Indexes are 0-based argument numbers of %n$ and *m$; -1 when not given.
+typedef struct {
+  int flags;
+  int width;        // -2: taken from an argument
+  int precision;    // -1: none, -2: taken from an argument
+  int size;
+  char conversion;  // 0 at the end of the format
+  int argIndex;
+  int widthIndex;
+  int precisionIndex;
+} Directive;
+
+static int parseNumber(const char** p) {
+  int n = 0;
+  while (**p >= '0' && **p <= '9') n = n > (INT_MAX - 9) / 10 ? INT_MAX : n * 10 + (*(*p)++ - '0');
+  return n;
+}
+
+// A number followed by '$' is an argument number (1 up to ARGS_MAX).
+static int parseArgNumber(const char** p) {
+  const char* q = *p;
+  if (*q < '1' || *q > '9') return -1;
+  int n = parseNumber(&q);
+  if (*q != '$') return -1;
+  *p = q + 1;
+  return n <= ARGS_MAX ? n - 1 : ARGS_MAX - 1;
+}
+
+static const char* parseDirective(const char* p, Directive* d) {
+  d->flags = 0;
+  d->argIndex = parseArgNumber(&p);
+  d->widthIndex = -1;
+  d->precisionIndex = -1;
+  for (;; p++) {
+    if (*p == '-') d->flags |= FLAG_LEFT;
+    else if (*p == '+') d->flags |= FLAG_PLUS;
+    else if (*p == ' ') d->flags |= FLAG_SPACE;
+    else if (*p == '#') d->flags |= FLAG_ALT;
+    else if (*p == '0') d->flags |= FLAG_ZERO;
+    else if (*p == '\'') continue;  // grouping: the C locale has none
+    else break;
+  }
+  d->width = 0;
+  if (*p == '*') {
+    p++;
+    d->width = -2;
+    d->widthIndex = parseArgNumber(&p);
+  } else {
+    d->width = parseNumber(&p);
+  }
+  d->precision = -1;
+  if (*p == '.') {
+    p++;
+    if (*p == '*') {
+      p++;
+      d->precision = -2;
+      d->precisionIndex = parseArgNumber(&p);
+    } else {
+      d->precision = parseNumber(&p);
+    }
+  }
+  d->size = LEN_NONE;
+  switch (*p) {
+    case 'h':
+      d->size = p[1] == 'h' ? LEN_HH : LEN_H;
+      p += d->size == LEN_HH ? 2 : 1;
+      break;
+    case 'l':
+      d->size = p[1] == 'l' ? LEN_LL : LEN_L;
+      p += d->size == LEN_LL ? 2 : 1;
+      break;
+    case 'q': d->size = LEN_LL; p++; break;
+    case 'j': d->size = LEN_J; p++; break;
+    case 'z': d->size = LEN_Z; p++; break;
+    case 't': d->size = LEN_T; p++; break;
+    case 'L': d->size = LEN_BIG_L; p++; break;
+    default: break;
+  }
+  d->conversion = *p;
+  if (*p) p++;
+  if (d->conversion == 'C' || d->conversion == 'S') {  // old names of %lc and %ls
+    d->conversion = (char)(d->conversion | 0x20);
+    d->size = LEN_L;
+  }
+  return p;
+}
+
+static int argKindOf(const Directive* d) {
+  switch (d->conversion) {
+    case 'd': case 'i': case 'o': case 'u': case 'x': case 'X':
+      return d->size == LEN_LL || d->size == LEN_J || d->size == LEN_BIG_L ? ARG_WIDE : ARG_WORD;
+    case 'c': return ARG_WORD;
+    case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A': return ARG_DOUBLE;
+    case 's': case 'p': case 'n': return ARG_POINTER;
+    default: return ARG_NONE;
+  }
+}
+
+// When the first conversion is numbered, every argument is read into the
+// table, in order, with the kind its conversions give it.
+static void collectNumberedArgs(const char* format, Args* args) {
+  unsigned char kinds[ARGS_MAX] = {0};
+  int count = 0;
+  int first = 1;
+  for (const char* p = format; *p;) {
+    if (*p++ != '%') continue;
+    if (*p == '%') {
+      p++;
+      continue;
+    }
+    Directive d;
+    p = parseDirective(p, &d);
+    if (first) {
+      first = 0;
+      if (d.argIndex < 0) return;
+    }
+    if (d.widthIndex >= 0) {
+      kinds[d.widthIndex] = ARG_WORD;
+      if (d.widthIndex + 1 > count) count = d.widthIndex + 1;
+    }
+    if (d.precisionIndex >= 0) {
+      kinds[d.precisionIndex] = ARG_WORD;
+      if (d.precisionIndex + 1 > count) count = d.precisionIndex + 1;
+    }
+    int kind = argKindOf(&d);
+    if (d.argIndex >= 0 && kind != ARG_NONE) {
+      kinds[d.argIndex] = (unsigned char)kind;
+      if (d.argIndex + 1 > count) count = d.argIndex + 1;
+    }
+    if (!d.conversion) break;
+  }
+  args->numbered = 1;
+  for (int i = 0; i < count; i++) {
+    switch (kinds[i]) {
+      case ARG_WIDE: args->table[i].wide = va_arg(args->ap, int64_t); break;
+      case ARG_DOUBLE: args->table[i].real = va_arg(args->ap, double); break;
+      case ARG_POINTER: args->table[i].pointer = va_arg(args->ap, void*); break;
+      default: args->table[i].word = va_arg(args->ap, int32_t); break;  // a gap: taken as a word
+    }
+  }
+}
+
+static int formatTo(Sink* sink, const char* format, va_list list) {
+  Args args;
+  va_copy(args.ap, list);
+  args.numbered = 0;
+  collectNumberedArgs(format, &args);
   int savedErrno = errno;
+  int next = 0;  // numbered arguments: the one a plain conversion takes
   const char* p = format;
   while (*p) {
     if (*p != '%') {
@@ -537,79 +726,42 @@ static int formatTo(Sink* sink, const char* format, va_list args) {
       continue;
     }
     const char* directive = p++;
-    int flags = 0;
-    for (;; p++) {
-      if (*p == '-') flags |= FLAG_LEFT;
-      else if (*p == '+') flags |= FLAG_PLUS;
-      else if (*p == ' ') flags |= FLAG_SPACE;
-      else if (*p == '#') flags |= FLAG_ALT;
-      else if (*p == '0') flags |= FLAG_ZERO;
-      else if (*p == '\'') continue;  // grouping: the C locale has none
-      else break;
-    }
-    int width = 0;
-    if (*p == '*') {
-      width = va_arg(ap, int);
+    Directive d;
+    p = parseDirective(p, &d);
+    int flags = d.flags;
+    int width = d.width;
+    if (width == -2) {
+      width = argWord(&args, d.widthIndex >= 0 ? d.widthIndex : next++);
       if (width < 0) {
         flags |= FLAG_LEFT;
         width = width == INT_MIN ? INT_MAX : -width;
       }
-      p++;
-    } else {
-      while (*p >= '0' && *p <= '9') width = width > (INT_MAX - 9) / 10 ? INT_MAX : width * 10 + (*p++ - '0');
     }
-    int precision = -1;
-    if (*p == '.') {
-      p++;
-      if (*p == '*') {
-        precision = va_arg(ap, int);
-        if (precision < 0) precision = -1;
-        p++;
-      } else {
-        precision = 0;
-        while (*p >= '0' && *p <= '9')
-          precision = precision > (INT_MAX - 9) / 10 ? INT_MAX : precision * 10 + (*p++ - '0');
-      }
+    int precision = d.precision;
+    if (precision == -2) {
+      precision = argWord(&args, d.precisionIndex >= 0 ? d.precisionIndex : next++);
+      if (precision < 0) precision = -1;
     }
-    int size = LEN_NONE;
-    switch (*p) {
-      case 'h':
-        size = p[1] == 'h' ? LEN_HH : LEN_H;
-        p += size == LEN_HH ? 2 : 1;
-        break;
-      case 'l':
-        size = p[1] == 'l' ? LEN_LL : LEN_L;
-        p += size == LEN_LL ? 2 : 1;
-        break;
-      case 'q': size = LEN_LL; p++; break;
-      case 'j': size = LEN_J; p++; break;
-      case 'z': size = LEN_Z; p++; break;
-      case 't': size = LEN_T; p++; break;
-      case 'L': size = LEN_BIG_L; p++; break;
-      default: break;
-    }
+    int at = d.argIndex >= 0 ? d.argIndex : next;
+    if (argKindOf(&d) != ARG_NONE) next = at + 1;
+    int size = d.size;
     if (flags & FLAG_LEFT) flags &= ~FLAG_ZERO;
     if (flags & FLAG_PLUS) flags &= ~FLAG_SPACE;
-    char conversion = *p;
-    if (conversion) p++;
-    if (conversion == 'C' || conversion == 'S') {  // old names of %lc and %ls
-      conversion = (char)(conversion | 0x20);
-      size = LEN_L;
-    }
+    char conversion = d.conversion;
     switch (conversion) {
       case 'd':
       case 'i': {
         intmax_t v;
         switch (size) {
-          case LEN_HH: v = (signed char)va_arg(ap, int); break;
-          case LEN_H: v = (short)va_arg(ap, int); break;
-          case LEN_L: v = va_arg(ap, long); break;
+          case LEN_HH: v = (signed char)argWord(&args, at); break;
+          case LEN_H: v = (short)argWord(&args, at); break;
+          case LEN_L: v = (long)argWord(&args, at); break;
           case LEN_LL:
-          case LEN_BIG_L: v = va_arg(ap, long long); break;
-          case LEN_J: v = va_arg(ap, intmax_t); break;
-          case LEN_Z: v = va_arg(ap, ssize_t); break;
-          case LEN_T: v = va_arg(ap, ptrdiff_t); break;
-          default: v = va_arg(ap, int); break;
+          case LEN_BIG_L: v = argWide(&args, at); break;
+          case LEN_J: v = argWide(&args, at); break;
+          case LEN_Z: v = (ssize_t)argWord(&args, at); break;
+          case LEN_T: v = (ptrdiff_t)argWord(&args, at); break;
+          default: v = argWord(&args, at); break;
         }
         uintmax_t magnitude = v < 0 ? (uintmax_t)0 - (uintmax_t)v : (uintmax_t)v;
         formatInteger(sink, flags, width, precision, conversion, magnitude, v < 0);
@@ -621,15 +773,15 @@ static int formatTo(Sink* sink, const char* format, va_list args) {
       case 'X': {
         uintmax_t v;
         switch (size) {
-          case LEN_HH: v = (unsigned char)va_arg(ap, unsigned); break;
-          case LEN_H: v = (unsigned short)va_arg(ap, unsigned); break;
-          case LEN_L: v = va_arg(ap, unsigned long); break;
+          case LEN_HH: v = (unsigned char)argWord(&args, at); break;
+          case LEN_H: v = (unsigned short)argWord(&args, at); break;
+          case LEN_L: v = (uint32_t)argWord(&args, at); break;
           case LEN_LL:
-          case LEN_BIG_L: v = va_arg(ap, unsigned long long); break;
-          case LEN_J: v = va_arg(ap, uintmax_t); break;
-          case LEN_Z: v = va_arg(ap, size_t); break;
-          case LEN_T: v = (uintmax_t)va_arg(ap, ptrdiff_t); break;
-          default: v = va_arg(ap, unsigned); break;
+          case LEN_BIG_L: v = (uint64_t)argWide(&args, at); break;
+          case LEN_J: v = (uint64_t)argWide(&args, at); break;
+          case LEN_Z: v = (uint32_t)argWord(&args, at); break;
+          case LEN_T: v = (uint32_t)argWord(&args, at); break;
+          default: v = (uint32_t)argWord(&args, at); break;
         }
         formatInteger(sink, flags & ~(FLAG_PLUS | FLAG_SPACE), width, precision, conversion, v, 0);
         break;
@@ -642,43 +794,42 @@ static int formatTo(Sink* sink, const char* format, va_list args) {
       case 'G':
       case 'a':
       case 'A': {
-        // long double is double on this ABI.
-        double v = size == LEN_BIG_L ? (double)va_arg(ap, long double) : va_arg(ap, double);
+        double v = argReal(&args, at);
         formatFloat(sink, flags, width, precision, conversion, v);
         break;
       }
       case 'c': {
         if (size == LEN_L) {
-          wchar_t text[2] = {(wchar_t)va_arg(ap, wint_t), 0};
+          wchar_t text[2] = {(wchar_t)(uint32_t)argWord(&args, at), 0};
           if (text[0] == 0) {
             emitField(sink, flags & ~FLAG_ZERO, width, "", 0, "", 1, 0);
           } else if (formatWideString(sink, flags, width, -1, text) != 0) {
             errno = EILSEQ;
-            va_end(ap);
+            va_end(args.ap);
             return -1;
           }
         } else {
-          char c = (char)va_arg(ap, int);
+          char c = (char)argWord(&args, at);
           emitField(sink, flags & ~FLAG_ZERO, width, "", 0, &c, 1, 0);
         }
         break;
       }
       case 's':
         if (size == LEN_L) {
-          if (formatWideString(sink, flags, width, precision, va_arg(ap, const wchar_t*)) != 0) {
+          if (formatWideString(sink, flags, width, precision, (const wchar_t*)argPointer(&args, at)) != 0) {
             errno = EILSEQ;
-            va_end(ap);
+            va_end(args.ap);
             return -1;
           }
         } else {
-          formatString(sink, flags, width, precision, va_arg(ap, const char*));
+          formatString(sink, flags, width, precision, (const char*)argPointer(&args, at));
         }
         break;
       case 'm':
         formatString(sink, flags, width, precision, strerror(savedErrno));
         break;
       case 'p': {
-        void* pointer = va_arg(ap, void*);
+        void* pointer = argPointer(&args, at);
         if (!pointer) {
           formatString(sink, flags, width, -1, "(nil)");
         } else {
@@ -688,7 +839,7 @@ static int formatTo(Sink* sink, const char* format, va_list args) {
         break;
       }
       case 'n': {
-        void* target = va_arg(ap, void*);
+        void* target = argPointer(&args, at);
         long long n = (long long)sink->count;
         switch (size) {
           case LEN_HH: *(signed char*)target = (signed char)n; break;
@@ -712,7 +863,7 @@ static int formatTo(Sink* sink, const char* format, va_list args) {
         break;
     }
   }
-  va_end(ap);
+  va_end(args.ap);
   if (sink->count > INT_MAX) {
     errno = EOVERFLOW;
     return -1;

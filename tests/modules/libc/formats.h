@@ -98,6 +98,11 @@ static void formatsRun(FormatsEmit emit) {
   CASE("%lc %ls %.2ls %5ls|%-5lc|", (wint_t)'A', L"wide", L"wide", L"ab", (wint_t)'z');
   CASE("%p %10p|%-10p| %p", (void*)0x1234, (void*)0xbeef, (void*)0x1, (void*)0);
   CASE("100%% %c", 'e');
+  // Numbered arguments (POSIX), taken in any order and more than once,
+  // widths and precisions among them.
+  CASE("%2$s %1$d %2$s|%3$*4$.*5$f|%1$hhd %6$lld %7$c %8$a %9$p", 300, "two", 3.14159, 10, 2, -5LL, 'q', 0.5,
+       (void*)0x10);
+  CASE("%3$s-%2$s-%1$s %4$zu %5$jd", "c", "b", "a", (size_t)7, (intmax_t)-8);
   // What glibc also takes: grouping in the C locale (none), %C and %S.
   CASE("%'d %'.2f %C %S", 1234567, 1234.5, (wint_t)'c', L"S");
   // What %n stores, at every length.
