@@ -54,7 +54,7 @@ endfunction()
 # C library of that instruction set needs an interworking stub.
 function(_ruq_runtime_objects mode out)
   set(dir ${CMAKE_BINARY_DIR}/ruq-runtime/${mode})
-  set(parts start syscalls printf format format_float scanf)
+  set(parts start syscalls console printf format format_float scanf)
   list(TRANSFORM parts APPEND .o OUTPUT_VARIABLE objects)
   list(TRANSFORM objects PREPEND ${dir}/)
   if(NOT TARGET ruq_runtime_${mode})

@@ -26,7 +26,6 @@ extern int errno;
 enum {
   FIRST_FILE = 3,  // 0 to 2 are the standard streams
   MAX_FILES = 32,
-  LINE_MAX_CHARS = 511,
 };
 
 static ruqFile* files[MAX_FILES];
@@ -97,55 +96,9 @@ static ruqFile* fileOf(int fd) {
   return files[fd - FIRST_FILE];
 }
 
-// Standard output and error: whole lines go out as trace lines, each stream
-// with a line buffer of its own, so a partial line of one is never glued to
-// a line of the other. Before one stream writes, the other's partial line
-// goes out as it stands, keeping the order the program wrote in; that
-// includes what the C library still holds for stdout, which is line
-// buffered.
-typedef struct {
-  char text[LINE_MAX_CHARS + 2];
-  int length;
-} ConsoleLine;
-
-static ConsoleLine consoleLines[2];  // stdout, stderr
-static int consoleWriting;
-
-static void flushConsoleLine(ConsoleLine* line) {
-  if (line->length == 0) return;
-  line->text[line->length] = 0;
-  ruqDebugTraceLine(line->text);
-  line->length = 0;
-}
-
-static void flushConsole(void) {
-  flushConsoleLine(&consoleLines[0]);
-  flushConsoleLine(&consoleLines[1]);
-}
-
-static void writeConsole(int fd, const char* data, int length) {
-  ConsoleLine* line = &consoleLines[fd - 1];
-  ConsoleLine* other = &consoleLines[2 - fd];
-  if (!consoleWriting) {
-    consoleWriting = 1;
-    fflush(fd == 1 ? stderr : stdout);
-    consoleWriting = 0;
-  }
-  flushConsoleLine(other);
-  for (int i = 0; i < length; i++) {
-    if (data[i] == '\n') {
-      line->text[line->length] = 0;
-      if (line->length == 0) {
-        ruqDebugTraceLine("");
-      } else {
-        flushConsoleLine(line);
-      }
-      continue;
-    }
-    line->text[line->length++] = data[i];
-    if (line->length == LINE_MAX_CHARS) flushConsoleLine(line);
-  }
-}
+// Standard output and error (console.c).
+void __ruqConsoleWrite(int fd, const char* data, int length);
+void __ruqConsoleFlush(int fd);
 
 // Temporary files: names in a folder of the RAM drive that is made when
 // first needed; a tmpfile() file is deleted when it is closed, or at the
@@ -245,7 +198,7 @@ int _open(const char* path, int flags, int mode) {
 
 int _close(int fd) {
   if (fd >= 0 && fd < FIRST_FILE) {
-    if (fd > 0) flushConsoleLine(&consoleLines[fd - 1]);
+    if (fd > 0) __ruqConsoleFlush(fd);
     return 0;
   }
   ruqFile* file = fileOf(fd);
@@ -272,7 +225,7 @@ int _read(int fd, void* buffer, int length) {
 
 int _write(int fd, const void* buffer, int length) {
   if (fd == 1 || fd == 2) {
-    writeConsole(fd, buffer, length);
+    __ruqConsoleWrite(fd, buffer, length);
     return length;
   }
   ruqFile* file = fileOf(fd);
@@ -405,7 +358,8 @@ int _kill(int pid, int signal) {
 }
 
 void _exit(int code) {
-  flushConsole();
+  __ruqConsoleFlush(1);
+  __ruqConsoleFlush(2);
   for (int slot = 0; slot < MAX_FILES; slot++) {
     if (files[slot] && tempNames[slot][0]) _close(FIRST_FILE + slot);
   }
