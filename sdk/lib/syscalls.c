@@ -261,6 +261,8 @@ int _fstat(int fd, struct stat* st) {
 
 int _stat(const char* path, struct stat* st) {
   memset(st, 0, sizeof *st);
+  if (!path) return setErrno(EFAULT);
+  if (pathTooLong(path)) return setErrno(ENAMETOOLONG);
   if (ruqFileGetFileInt(path, 1) == 1) {
     st->st_mode = S_IFDIR | 0700;
     return 0;

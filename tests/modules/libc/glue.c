@@ -78,6 +78,9 @@ static void checkRealErrors(void) {
   CHECK_FAILS(mkdir(longName, 0700), ENAMETOOLONG);
   CHECK_FAILS(remove(longName), ENAMETOOLONG);
   CHECK_FAILS(rename("data.txt", longName), ENAMETOOLONG);
+  struct stat st;
+  CHECK_FAILS(stat(longName, &st), ENAMETOOLONG);
+  CHECK_FAILS(stat("ram://missing.txt", &st), ENOENT);
   // A path that climbs out of its drive is refused, not "too long".
   CHECK_OPEN_FAILS("ram://../outside.txt", "w", EACCES);
   // Exists already.
