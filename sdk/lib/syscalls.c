@@ -4,6 +4,7 @@
 // time from the Timer device, exit through ruqDeviceExit.
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <reent.h>
 #include <stdint.h>
 #include <string.h>
@@ -15,78 +16,138 @@
 
 #include <ruq/debug.h>
 #include <ruq/device.h>
+#include <ruq/file.h>
 #include <ruq/memory.h>
 #include <ruq/timer.h>
 
 #undef errno
 extern int errno;
 
-// The File interface as this library calls it, until the File device's
-// header is in; handles are opaque here.
-typedef struct ruqFileHandle ruqFileHandle;
-ruqFileHandle* ruqFileOpen(const char* path, const char* mode);
-int32_t ruqFileClose(ruqFileHandle* file);
-uint32_t ruqFileRead(void* buffer, uint32_t size, uint32_t count, ruqFileHandle* file);
-uint32_t ruqFileWrite(const void* buffer, uint32_t size, uint32_t count, ruqFileHandle* file);
-int32_t ruqFileSeek(ruqFileHandle* file, int32_t offset, int32_t origin);
-int32_t ruqFileTell(ruqFileHandle* file);
-int32_t ruqFileGetSize(ruqFileHandle* file);
-int32_t ruqFileGetError(void);
-ruqBool ruqFileCheckExists(const char* path);
-int32_t ruqFileDelete(const char* path);
-int32_t ruqFileRename(const char* from, const char* to);
-int32_t ruqFileMakeDirectory(const char* path);
-int64_t ruqFileGetFileInt(const char* path, int32_t property);
-
 enum {
   FIRST_FILE = 3,  // 0 to 2 are the standard streams
   MAX_FILES = 32,
-  LINE_MAX_CHARS = 511,
 };
 
-static ruqFileHandle* files[MAX_FILES];
+static ruqFile* files[MAX_FILES];
 
+// Both places: newlib's reentrant wrappers (_open_r, ...) copy the global
+// into the program's errno, and the calls without one (mkdir, rmdir,
+// rename) must set the program's errno themselves.
 static int setErrno(int code) {
   errno = code;
+  _REENT->_errno = code;
   return -1;
 }
 
-// The File device's last error as an errno value.
-static int fileErrno(void) {
-  switch (ruqFileGetError()) {
-    case ERR_PARAM: return EINVAL;
-    case ERR_TOO_MANY: return EMFILE;
-    case ERR_ALREADY: return EEXIST;
-    case ERR_NOT_FOUND: return ENOENT;
-    case ERR_UNAVAIL: return ENODEV;
-    case ERR_UNSUPPORTED: return ENOTSUP;
-    case ERR_MEM: return ENOMEM;
-    default: return EIO;
+// What each error of the File device means to a C program. Where one host
+// code covers several causes the callers below look closer: a path the host
+// refuses is too long only when it is, and a refused open is "busy" when
+// the file could be written (another handle holds it) but "denied" when it
+// cannot (a read-only drive).
+static const struct {
+  int32_t code;
+  int errnoValue;
+} fileErrnoTable[] = {
+    {ERR_PARAM, EINVAL},
+    {ERR_TOO_MANY, EMFILE},
+    {ERR_ALREADY, EEXIST},
+    {ERR_NOT_FOUND, ENOENT},
+    {ERR_UNAVAIL, ENODEV},
+    {ERR_DATA, EIO},
+    {ERR_UNSUPPORTED, ENOTSUP},
+    {ERR_MEM, ENOMEM},
+    {ERR_SYSTEM, EIO},
+    {ERR_FILE_DRIVE, ENOENT},
+    {ERR_FILE_PATH, ENAMETOOLONG},
+    {ERR_FILE_WRITE, ENOSPC},
+    {ERR_FILE_MODE, EINVAL},
+    {ERR_FILE_EXISTS, EEXIST},
+    {ERR_FILE_NOT_EMPTY, ENOTEMPTY},
+    {ERR_FILE_ACCESS, EACCES},
+    {ERR_FILE_LIST_END, ENOENT},
+    {ERR_FILE_EOF, EIO},
+};
+
+// Public for the SDK's own tests, under a name no program uses.
+int __ruq_errno_of_file_error(int32_t code) {
+  for (unsigned i = 0; i < sizeof fileErrnoTable / sizeof fileErrnoTable[0]; i++) {
+    if (fileErrnoTable[i].code == code) return fileErrnoTable[i].errnoValue;
   }
+  return EIO;
 }
 
-static ruqFileHandle* fileOf(int fd) {
+static int fileErrno(void) { return __ruq_errno_of_file_error(ruqFileGetError()); }
+
+// Ordinary paths hold at most 127 characters, "raw://" paths 4095.
+static int pathTooLong(const char* path) {
+  size_t limit = strncmp(path, "raw://", 6) == 0 ? 4095 : 127;
+  return strlen(path) > limit;
+}
+
+// A path error is a length error only when the path is too long; the other
+// paths the host refuses climb out of their drive.
+static int pathErrno(const char* path, int fallback) {
+  if (fallback != ENAMETOOLONG) return fallback;
+  return pathTooLong(path) ? ENAMETOOLONG : EACCES;
+}
+
+static ruqFile* fileOf(int fd) {
   if (fd < FIRST_FILE || fd >= FIRST_FILE + MAX_FILES) return 0;
   return files[fd - FIRST_FILE];
 }
 
-// Standard output and error: whole lines go out as trace lines; a partial
-// line waits for its newline (or for the end of the module).
-static char pendingLine[LINE_MAX_CHARS + 2];
-static int pendingLength;
+// Standard output and error (console.c).
+void __ruqConsoleWrite(int fd, const char* data, int length);
+void __ruqConsoleFlush(int fd);
 
-static void flushPendingLine(void) {
-  if (pendingLength == 0) return;
-  pendingLine[pendingLength] = 0;
-  ruqDebugTraceLine(pendingLine);
-  pendingLength = 0;
+// Temporary files: names in a folder of the RAM drive that is made when
+// first needed; a tmpfile() file is deleted when it is closed, or at the
+// latest when the module ends.
+#define TEMP_FOLDER "ram://tmp"
+enum { TEMP_NAME_SIZE = 40 };
+static char tempNames[MAX_FILES][TEMP_NAME_SIZE];  // per slot: delete at close
+static unsigned tempCounter;
+
+static int makeTempName(char* name) {
+  if (ruqFileGetFileInt(TEMP_FOLDER, RUQ_FILE_IS_DIRECTORY) != 1 && ruqFileMakeDirectory(TEMP_FOLDER) != 0) {
+    return setErrno(fileErrno());
+  }
+  for (int tries = 0; tries < 10000; tries++) {
+    snprintf(name, TEMP_NAME_SIZE, TEMP_FOLDER "/tmp%u_%u", (unsigned)(ruqTimerGetMs() & 0xFFFF), ++tempCounter);
+    if (!ruqFileCheckExists(name)) return 0;
+  }
+  return setErrno(EEXIST);
 }
 
-static void writeConsole(const char* data, int length) {
-  for (int i = 0; i < length; i++) {
-    pendingLine[pendingLength++] = data[i];
-    if (data[i] == '\n' || pendingLength == LINE_MAX_CHARS) flushPendingLine();
+char* tmpnam(char* buffer) {
+  static char name[L_tmpnam];
+  if (!buffer) buffer = name;
+  return makeTempName(buffer) == 0 ? buffer : 0;
+}
+
+char* _tmpnam_r(struct _reent* reent, char* buffer) {
+  (void)reent;
+  return tmpnam(buffer);
+}
+
+FILE* tmpfile(void) {
+  char name[TEMP_NAME_SIZE];
+  if (makeTempName(name) != 0) return 0;
+  int fd = open(name, O_RDWR | O_CREAT | O_EXCL, 0600);
+  if (fd < 0) return 0;
+  FILE* file = fdopen(fd, "w+b");
+  if (!file) {
+    close(fd);
+    ruqFileDelete(name);
+    return 0;
   }
+  strcpy(tempNames[fd - FIRST_FILE], name);
+  return file;
+}
+
+FILE* _tmpfile_r(struct _reent* reent) {
+  (void)reent;
+  return tmpfile();
 }
 
 int _open(const char* path, int flags, int mode) {
@@ -94,12 +155,18 @@ int _open(const char* path, int flags, int mode) {
   int slot = 0;
   while (slot < MAX_FILES && files[slot]) slot++;
   if (slot == MAX_FILES) return setErrno(EMFILE);
+  if (!path) return setErrno(EFAULT);
+  if (pathTooLong(path)) return setErrno(ENAMETOOLONG);
   const int access = flags & O_ACCMODE;
+  if (ruqFileGetFileInt(path, RUQ_FILE_IS_DIRECTORY) == 1) return setErrno(EISDIR);
   const int exists = ruqFileCheckExists(path);
   if ((flags & O_CREAT) && (flags & O_EXCL) && exists) return setErrno(EEXIST);
-  if (!(flags & O_CREAT) && !exists && access != O_RDONLY) return setErrno(ENOENT);
   const char* fileMode;
-  if (access == O_RDONLY) {
+  if (!(flags & O_CREAT) && !exists) {
+    // No regular file: a device ("raw:///dev/full") still opens, and
+    // nothing is created.
+    fileMode = access == O_RDONLY ? "rb" : "r+b";
+  } else if (access == O_RDONLY) {
     fileMode = "rb";
   } else if (flags & O_APPEND) {
     fileMode = access == O_RDWR ? "a+b" : "ab";
@@ -108,26 +175,49 @@ int _open(const char* path, int flags, int mode) {
   } else {
     fileMode = "r+b";  // write into an existing file without emptying it
   }
-  ruqFileHandle* file = ruqFileOpen(path, fileMode);
-  if (!file) return setErrno(fileErrno());
+  ruqFile* file = ruqFileOpen(path, fileMode);
+  if (!file && !(flags & O_CREAT) && !exists) return setErrno(ENOENT);
+  if (!file) {
+    int code = ruqFileGetError();
+    int value = pathErrno(path, __ruq_errno_of_file_error(code));
+    if (code == ERR_FILE_ACCESS && exists && access != O_RDONLY &&
+        ruqFileGetFileInt(path, RUQ_FILE_WRITABLE) == 1) {
+      value = EBUSY;  // another handle has it open
+    } else if (code == ERR_FILE_ACCESS && access == O_RDONLY) {
+      value = EBUSY;  // a reader only conflicts with a writer
+    } else if (code == ERR_DATA && access != O_RDONLY && exists &&
+               ruqFileGetFileInt(path, RUQ_FILE_WRITABLE) == 0) {
+      value = EACCES;  // the host file refuses writing
+    }
+    return setErrno(value);
+  }
   files[slot] = file;
+  tempNames[slot][0] = 0;
   return FIRST_FILE + slot;
 }
 
 int _close(int fd) {
   if (fd >= 0 && fd < FIRST_FILE) {
-    if (fd > 0) flushPendingLine();
+    if (fd > 0) __ruqConsoleFlush(fd);
     return 0;
   }
-  ruqFileHandle* file = fileOf(fd);
+  ruqFile* file = fileOf(fd);
   if (!file) return setErrno(EBADF);
   files[fd - FIRST_FILE] = 0;
-  return ruqFileClose(file) == 0 ? 0 : setErrno(EIO);
+  // The close writes out what the host still buffers: a full disk shows
+  // here (ENOSPC).
+  int result = ruqFileClose(file) == 0 ? 0 : setErrno(fileErrno());
+  char* tempName = tempNames[fd - FIRST_FILE];
+  if (tempName[0]) {
+    ruqFileDelete(tempName);
+    tempName[0] = 0;
+  }
+  return result;
 }
 
 int _read(int fd, void* buffer, int length) {
   if (fd == 0) return 0;  // no console input
-  ruqFileHandle* file = fileOf(fd);
+  ruqFile* file = fileOf(fd);
   if (!file) return setErrno(EBADF);
   if (length <= 0) return 0;
   return (int)ruqFileRead(buffer, 1, (uint32_t)length, file);
@@ -135,18 +225,21 @@ int _read(int fd, void* buffer, int length) {
 
 int _write(int fd, const void* buffer, int length) {
   if (fd == 1 || fd == 2) {
-    writeConsole(buffer, length);
+    __ruqConsoleWrite(fd, buffer, length);
     return length;
   }
-  ruqFileHandle* file = fileOf(fd);
+  ruqFile* file = fileOf(fd);
   if (!file) return setErrno(EBADF);
   if (length <= 0) return 0;
   uint32_t written = ruqFileWrite(buffer, 1, (uint32_t)length, file);
-  return written == (uint32_t)length ? length : setErrno(fileErrno());
+  if (written == (uint32_t)length) return length;
+  int code = ruqFileGetError();
+  // The host refuses writes to a file opened for reading.
+  return setErrno(code == ERR_FILE_ACCESS ? EBADF : __ruq_errno_of_file_error(code));
 }
 
 int _lseek(int fd, int offset, int whence) {
-  ruqFileHandle* file = fileOf(fd);
+  ruqFile* file = fileOf(fd);
   if (!file) return setErrno(fd >= 0 && fd < FIRST_FILE ? ESPIPE : EBADF);
   if (ruqFileSeek(file, offset, whence) != 0) return setErrno(EINVAL);
   int32_t position = ruqFileTell(file);
@@ -159,7 +252,7 @@ int _fstat(int fd, struct stat* st) {
     st->st_mode = S_IFCHR;
     return 0;
   }
-  ruqFileHandle* file = fileOf(fd);
+  ruqFile* file = fileOf(fd);
   if (!file) return setErrno(EBADF);
   st->st_mode = S_IFREG | 0600;
   st->st_size = ruqFileGetSize(file);
@@ -168,6 +261,8 @@ int _fstat(int fd, struct stat* st) {
 
 int _stat(const char* path, struct stat* st) {
   memset(st, 0, sizeof *st);
+  if (!path) return setErrno(EFAULT);
+  if (pathTooLong(path)) return setErrno(ENAMETOOLONG);
   if (ruqFileGetFileInt(path, 1) == 1) {
     st->st_mode = S_IFDIR | 0700;
     return 0;
@@ -182,9 +277,38 @@ int _stat(const char* path, struct stat* st) {
 
 int _isatty(int fd) { return fd >= 0 && fd < FIRST_FILE; }
 
-int _unlink(const char* path) { return ruqFileDelete(path) == 0 ? 0 : setErrno(fileErrno()); }
+// remove() ends here, for directories too.
+int _unlink(const char* path) {
+  if (!path) return setErrno(EFAULT);
+  if (pathTooLong(path)) return setErrno(ENAMETOOLONG);
+  if (ruqFileGetFileInt(path, RUQ_FILE_IS_DIRECTORY) == 1) return rmdir(path);
+  return ruqFileDelete(path) == 0 ? 0 : setErrno(pathErrno(path, fileErrno()));
+}
 
-int _rename(const char* from, const char* to) { return ruqFileRename(from, to) == 0 ? 0 : setErrno(fileErrno()); }
+int rmdir(const char* path) {
+  if (!path) return setErrno(EFAULT);
+  if (pathTooLong(path)) return setErrno(ENAMETOOLONG);
+  if (ruqFileGetFileInt(path, RUQ_FILE_IS_DIRECTORY) != 1)
+    return setErrno(ruqFileCheckExists(path) ? ENOTDIR : ENOENT);
+  return ruqFileDeleteDirectory(path) == 0 ? 0 : setErrno(pathErrno(path, fileErrno()));
+}
+
+int _rename(const char* from, const char* to) {
+  if (!from || !to) return setErrno(EFAULT);
+  if (pathTooLong(from) || pathTooLong(to)) return setErrno(ENAMETOOLONG);
+  if (ruqFileRename(from, to) == 0) return 0;
+  int code = ruqFileGetError();
+  if (code == ERR_FILE_ACCESS) {
+    // Refused: across drives, or the file is open.
+    char fromDrive[16];
+    char toDrive[16];
+    if (ruqFileGetFileString(from, RUQ_FILE_DRIVE_NAME, fromDrive, sizeof fromDrive) &&
+        ruqFileGetFileString(to, RUQ_FILE_DRIVE_NAME, toDrive, sizeof toDrive) && strcmp(fromDrive, toDrive) != 0)
+      return setErrno(EXDEV);
+    return setErrno(EBUSY);
+  }
+  return setErrno(pathErrno(from, __ruq_errno_of_file_error(code)));
+}
 
 // Newlib's rename goes through _rename_r, which this newlib builds from
 // link and unlink; the host renames in one call.
@@ -201,7 +325,10 @@ int _link(const char* from, const char* to) {
 
 int mkdir(const char* path, mode_t mode) {
   (void)mode;
-  return ruqFileMakeDirectory(path) == 0 ? 0 : setErrno(fileErrno());
+  if (!path) return setErrno(EFAULT);
+  if (pathTooLong(path)) return setErrno(ENAMETOOLONG);
+  if (ruqFileGetFileInt(path, RUQ_FILE_IS_DIRECTORY) == 1 || ruqFileCheckExists(path)) return setErrno(EEXIST);
+  return ruqFileMakeDirectory(path) == 0 ? 0 : setErrno(pathErrno(path, fileErrno()));
 }
 
 int _gettimeofday(struct timeval* tv, void* tz) {
@@ -233,7 +360,11 @@ int _kill(int pid, int signal) {
 }
 
 void _exit(int code) {
-  flushPendingLine();
+  __ruqConsoleFlush(1);
+  __ruqConsoleFlush(2);
+  for (int slot = 0; slot < MAX_FILES; slot++) {
+    if (files[slot] && tempNames[slot][0]) _close(FIRST_FILE + slot);
+  }
   ruqDeviceExit(code);
   for (;;) {
   }

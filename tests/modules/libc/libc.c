@@ -33,6 +33,25 @@ static void checkFormatting(void) {
   RUQ_CHECK_EQ(sscanf("17 apples", "%d %15s", &n, word), 2);
   RUQ_CHECK_EQ(n, 17);
   RUQ_CHECK_STR(word, "apples");
+  // C99's lengths and hexadecimal floating point, both ways.
+  snprintf(buffer, sizeof buffer, "%zu %hhd %jd %a", sizeof(int), (signed char)300, (intmax_t)-5, 1.5);
+  RUQ_CHECK_STR(buffer, "4 44 -5 0x1.8p+0");
+  size_t z = 0;
+  signed char hh = 0;
+  double hex = 0;
+  RUQ_CHECK_EQ(sscanf("4000000000 -3 0x1.8p1", "%zu %hhd %la", &z, &hh, &hex), 3);
+  RUQ_CHECK(z == 4000000000u && hh == -3 && hex == 3.0);
+  // Built with _FORTIFY_SOURCE this is the checked form (__sprintf_chk).
+  char fixed[32];
+  const char* volatile name = "size";
+  RUQ_CHECK_EQ(sprintf(fixed, "%s %zu", name, sizeof fixed), 7);
+  RUQ_CHECK_STR(fixed, "size 32");
+  // Text that starts a number and does not finish one is a matching
+  // failure (C's own example is "100ergs").
+  double value = 7;
+  RUQ_CHECK_EQ(sscanf("100ergs", "%lf", &value), 0);
+  RUQ_CHECK_EQ(sscanf("1e+", "%lf", &value), 0);
+  RUQ_CHECK(value == 7);
 }
 
 static void checkArithmetic(void) {

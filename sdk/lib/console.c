@@ -1,0 +1,58 @@
+// The console side of the C library's standard output and error: each
+// stream's text becomes trace lines of the host.
+#include <stdio.h>
+
+#include <ruq/debug.h>
+
+// The host's trace lines hold 511 characters; a longer line goes out in
+// pieces of that size.
+enum { LINE_MAX_CHARS = 511 };
+
+// Standard output and error: whole lines go out as trace lines, each stream
+// with a line buffer of its own, so a partial line of one is never glued to
+// a line of the other. Before one stream writes, the other's partial line
+// goes out as it stands, keeping the order the program wrote in; that
+// includes what the C library still holds for stdout, which is line
+// buffered.
+typedef struct {
+  char text[LINE_MAX_CHARS + 2];
+  int length;
+} ConsoleLine;
+
+static ConsoleLine consoleLines[2];  // stdout, stderr
+static int consoleWriting;
+
+static void flushConsoleLine(ConsoleLine* line) {
+  if (line->length == 0) return;
+  line->text[line->length] = 0;
+  ruqDebugTraceLine(line->text);
+  line->length = 0;
+}
+
+void __ruqConsoleWrite(int fd, const char* data, int length) {
+  ConsoleLine* line = &consoleLines[fd - 1];
+  ConsoleLine* other = &consoleLines[2 - fd];
+  if (!consoleWriting) {
+    consoleWriting = 1;
+    fflush(fd == 1 ? stderr : stdout);
+    consoleWriting = 0;
+  }
+  flushConsoleLine(other);
+  for (int i = 0; i < length; i++) {
+    if (data[i] == '\n') {
+      if (line->length == 0) {
+        ruqDebugTraceLine("");  // an empty line is a line too
+      } else {
+        flushConsoleLine(line);
+      }
+      continue;
+    }
+    line->text[line->length++] = data[i];
+    if (line->length == LINE_MAX_CHARS) flushConsoleLine(line);
+  }
+}
+
+// The stream's partial line as it stands (at its close and at exit).
+void __ruqConsoleFlush(int fd) {
+  if (fd == 1 || fd == 2) flushConsoleLine(&consoleLines[fd - 1]);
+}
