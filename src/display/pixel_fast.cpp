@@ -1,0 +1,298 @@
+// The faster conversion routines for the pairs that presenting meets every
+// frame, and the table they are chosen from. Each gives exactly the general
+// routine's pixels; each declines (and the general routine runs) when the
+// sizes are not its own or the rows are not aligned to its pixel words.
+//
+// Rows are converted two 16-bit pixels to a 32-bit load or store where the
+// pixels allow, sixteen pixels to a turn of the loop; a doubled image
+// converts each source row once, writing every pixel twice along it, and
+// copies the finished row to the row below.
+#include <string.h>
+
+#include "display/pixel.h"
+#include "display/pixel_arm.h"
+#include "display/pixel_routines.h"
+
+namespace {
+
+// Pixel words read and written over rows of bytes.
+typedef uint16_t __attribute__((may_alias)) Half;
+typedef uint32_t __attribute__((may_alias)) Word;
+
+// The per-pixel forms; each is the general unpack-and-pack of its pair
+// written out (p a 16-bit source pixel, v a 32-bit one).
+inline uint32_t rgb565ToXrgb8888(uint32_t p) {
+  return ((p & 0xF800) << 8) | ((p & 0x7E0) << 5) | ((p & 0x1F) << 3) | 0xFF000000;
+}
+inline uint32_t rgb565ToXbgr8888(uint32_t p) {
+  return ((p & 0xF800) >> 8) | ((p & 0x7E0) << 5) | ((p & 0x1F) << 19) | 0xFF000000;
+}
+inline uint32_t xrgb8888ToRgb565(uint32_t v) { return ((v & 0xF80000) >> 8) | ((v & 0xFC00) >> 5) | ((v & 0xF8) >> 3); }
+inline uint32_t xbgr8888ToRgb565(uint32_t v) { return ((v & 0xF8) << 8) | ((v & 0xFC00) >> 5) | ((v & 0xF80000) >> 19); }
+inline uint32_t xrgb8888ToRgb5551(uint32_t v) { return ((v & 0xF80000) >> 8) | ((v & 0xF800) >> 5) | ((v & 0xF8) >> 2); }
+// Red and the top five bits of green stay; blue moves up over the spare bit.
+// Two pixels in one word at once.
+inline uint32_t rgb565ToRgb5551Pair(uint32_t w) { return (w & ~0x3F003Fu) | ((w & 0x1F001Fu) << 1); }
+inline uint32_t rgb565ToRgb5551(uint32_t p) { return rgb565ToRgb5551Pair(p) & 0xFFFF; }
+
+typedef void (*RowFunction)(const uint8_t* from, uint8_t* to, int32_t count);
+
+// 16-bit pixels to 32-bit ones. `to` is 4-aligned, `from` 2-aligned: one
+// pixel first when `from` is not 4-aligned, then pairs from single loads.
+template <uint32_t (*convert)(uint32_t)>
+void row16To32(const uint8_t* from, uint8_t* to, int32_t count) {
+  const Half* source = reinterpret_cast<const Half*>(from);
+  Word* out = reinterpret_cast<Word*>(to);
+  if ((reinterpret_cast<uintptr_t>(source) & 2) && count > 0) {
+    *out++ = convert(*source++);
+    count--;
+  }
+  const Word* pairs = reinterpret_cast<const Word*>(source);
+  for (; count >= 16; count -= 16, pairs += 8, out += 16) {
+    uint32_t w0 = pairs[0], w1 = pairs[1], w2 = pairs[2], w3 = pairs[3];
+    out[0] = convert(w0 & 0xFFFF), out[1] = convert(w0 >> 16);
+    out[2] = convert(w1 & 0xFFFF), out[3] = convert(w1 >> 16);
+    out[4] = convert(w2 & 0xFFFF), out[5] = convert(w2 >> 16);
+    out[6] = convert(w3 & 0xFFFF), out[7] = convert(w3 >> 16);
+    uint32_t w4 = pairs[4], w5 = pairs[5], w6 = pairs[6], w7 = pairs[7];
+    out[8] = convert(w4 & 0xFFFF), out[9] = convert(w4 >> 16);
+    out[10] = convert(w5 & 0xFFFF), out[11] = convert(w5 >> 16);
+    out[12] = convert(w6 & 0xFFFF), out[13] = convert(w6 >> 16);
+    out[14] = convert(w7 & 0xFFFF), out[15] = convert(w7 >> 16);
+  }
+  for (; count >= 2; count -= 2, pairs++, out += 2) {
+    uint32_t w = *pairs;
+    out[0] = convert(w & 0xFFFF), out[1] = convert(w >> 16);
+  }
+  if (count) *out = convert(*reinterpret_cast<const Half*>(pairs));
+}
+
+// As row16To32, each pixel written twice.
+template <uint32_t (*convert)(uint32_t)>
+void row16To32Doubled(const uint8_t* from, uint8_t* to, int32_t count) {
+  const Half* source = reinterpret_cast<const Half*>(from);
+  Word* out = reinterpret_cast<Word*>(to);
+  if ((reinterpret_cast<uintptr_t>(source) & 2) && count > 0) {
+    uint32_t value = convert(*source++);
+    out[0] = value, out[1] = value, out += 2;
+    count--;
+  }
+  const Word* pairs = reinterpret_cast<const Word*>(source);
+  for (; count >= 16; count -= 16, pairs += 8, out += 32) {
+    for (int32_t k = 0; k < 8; k++) {
+      uint32_t w = pairs[k];
+      uint32_t low = convert(w & 0xFFFF), high = convert(w >> 16);
+      out[4 * k] = low, out[4 * k + 1] = low, out[4 * k + 2] = high, out[4 * k + 3] = high;
+    }
+  }
+  for (; count >= 2; count -= 2, pairs++, out += 4) {
+    uint32_t w = *pairs;
+    uint32_t low = convert(w & 0xFFFF), high = convert(w >> 16);
+    out[0] = low, out[1] = low, out[2] = high, out[3] = high;
+  }
+  if (count) {
+    uint32_t value = convert(*reinterpret_cast<const Half*>(pairs));
+    out[0] = value, out[1] = value;
+  }
+}
+
+// 32-bit pixels to 16-bit ones. `from` is 4-aligned, `to` 2-aligned: one
+// pixel first when `to` is not 4-aligned, then pairs to single stores.
+template <uint32_t (*convert)(uint32_t)>
+void row32To16(const uint8_t* from, uint8_t* to, int32_t count) {
+  const Word* source = reinterpret_cast<const Word*>(from);
+  Half* out = reinterpret_cast<Half*>(to);
+  if ((reinterpret_cast<uintptr_t>(out) & 2) && count > 0) {
+    *out++ = uint16_t(convert(*source++));
+    count--;
+  }
+  Word* pairs = reinterpret_cast<Word*>(out);
+  for (; count >= 16; count -= 16, source += 16, pairs += 8) {
+    for (int32_t k = 0; k < 8; k++) pairs[k] = convert(source[2 * k]) | convert(source[2 * k + 1]) << 16;
+  }
+  for (; count >= 2; count -= 2, source += 2, pairs++) *pairs = convert(source[0]) | convert(source[1]) << 16;
+  if (count) *reinterpret_cast<Half*>(pairs) = uint16_t(convert(*source));
+}
+
+// As row32To16, each pixel written twice; whole words when `to` is 4-aligned.
+template <uint32_t (*convert)(uint32_t)>
+void row32To16Doubled(const uint8_t* from, uint8_t* to, int32_t count) {
+  const Word* source = reinterpret_cast<const Word*>(from);
+  if (reinterpret_cast<uintptr_t>(to) & 2) {
+    Half* out = reinterpret_cast<Half*>(to);
+    for (int32_t k = 0; k < count; k++) {
+      uint16_t value = uint16_t(convert(source[k]));
+      out[2 * k] = value, out[2 * k + 1] = value;
+    }
+    return;
+  }
+  Word* out = reinterpret_cast<Word*>(to);
+  int32_t k = 0;
+  for (; k + 16 <= count; k += 16) {
+    for (int32_t j = 0; j < 16; j++) out[k + j] = convert(source[k + j]) * 0x10001u;
+  }
+  for (; k < count; k++) out[k] = convert(source[k]) * 0x10001u;
+}
+
+// RGB565 to RGB5551, two pixels to a word where both rows share their
+// alignment within a word.
+void row565To5551(const uint8_t* from, uint8_t* to, int32_t count) {
+  const Half* source = reinterpret_cast<const Half*>(from);
+  Half* out = reinterpret_cast<Half*>(to);
+  if (((reinterpret_cast<uintptr_t>(source) ^ reinterpret_cast<uintptr_t>(out)) & 2) != 0) {
+    for (int32_t k = 0; k < count; k++) out[k] = uint16_t(rgb565ToRgb5551(source[k]));
+    return;
+  }
+  if ((reinterpret_cast<uintptr_t>(source) & 2) && count > 0) {
+    *out++ = uint16_t(rgb565ToRgb5551(*source++));
+    count--;
+  }
+  const Word* pairs = reinterpret_cast<const Word*>(source);
+  Word* outPairs = reinterpret_cast<Word*>(out);
+  for (; count >= 16; count -= 16, pairs += 8, outPairs += 8) {
+    for (int32_t k = 0; k < 8; k++) outPairs[k] = rgb565ToRgb5551Pair(pairs[k]);
+  }
+  for (; count >= 2; count -= 2) *outPairs++ = rgb565ToRgb5551Pair(*pairs++);
+  if (count) *reinterpret_cast<Half*>(outPairs) = uint16_t(rgb565ToRgb5551(*reinterpret_cast<const Half*>(pairs)));
+}
+
+void row565To5551Doubled(const uint8_t* from, uint8_t* to, int32_t count) {
+  const Half* source = reinterpret_cast<const Half*>(from);
+  if (reinterpret_cast<uintptr_t>(to) & 2) {
+    Half* out = reinterpret_cast<Half*>(to);
+    for (int32_t k = 0; k < count; k++) {
+      uint16_t value = uint16_t(rgb565ToRgb5551(source[k]));
+      out[2 * k] = value, out[2 * k + 1] = value;
+    }
+    return;
+  }
+  Word* out = reinterpret_cast<Word*>(to);
+  int32_t k = 0;
+  for (; k + 16 <= count; k += 16) {
+    for (int32_t j = 0; j < 16; j++) out[k + j] = rgb565ToRgb5551(source[k + j]) * 0x10001u;
+  }
+  for (; k < count; k++) out[k] = rgb565ToRgb5551(source[k]) * 0x10001u;
+}
+
+// Rows start on pixel words: the pointer and the pitch are multiples of the
+// pixel size (2 or 4).
+inline bool rowsAligned(const ruqSurfaceDesc* surface, int32_t bytes) {
+  return (reinterpret_cast<uintptr_t>(surface->pixels) % uintptr_t(bytes)) == 0 && surface->pitch % bytes == 0;
+}
+
+// No turn, the destination the source's size or exactly twice it: `row` or
+// `doubledRow` for every source row.
+template <RowFunction row, RowFunction doubledRow, int32_t sourceBytes, int32_t destinationBytes>
+bool unturned(const ruqSurfaceDesc* source, const ruqSurfaceDesc* destination, int32_t rotation) {
+  if (rotation != 0 || source->width <= 0 || source->height <= 0) return false;
+  int64_t width = source->width, height = source->height;
+  bool equal = destination->width == width && destination->height == height;
+  bool twice = destination->width == 2 * width && destination->height == 2 * height;
+  if (!(equal || twice) || !rowsAligned(source, sourceBytes) || !rowsAligned(destination, destinationBytes))
+    return false;
+  const uint8_t* from = static_cast<const uint8_t*>(source->pixels);
+  uint8_t* to = static_cast<uint8_t*>(destination->pixels);
+  if (equal) {
+    for (int32_t y = 0; y < source->height; y++, from += source->pitch, to += destination->pitch)
+      row(from, to, source->width);
+    return true;
+  }
+  size_t rowBytes = size_t(destination->width) * size_t(destinationBytes);
+  for (int32_t y = 0; y < source->height; y++, from += source->pitch, to += 2 * intptr_t(destination->pitch)) {
+    doubledRow(from, to, source->width);
+    memcpy(to + destination->pitch, to, rowBytes);
+  }
+  return true;
+}
+
+// RGB565 turned by a quarter, half or three quarters into a 32-bit
+// destination of the turned size. Each destination row walks the source in
+// the direction the turn gives (as the general routine's walk).
+template <uint32_t (*convert)(uint32_t)>
+bool turned16To32(const ruqSurfaceDesc* source, const ruqSurfaceDesc* destination, int32_t rotation) {
+  if (rotation < 1 || rotation > 3 || source->width <= 0 || source->height <= 0) return false;
+  bool odd = rotation & 1;
+  int32_t width = odd ? source->height : source->width, height = odd ? source->width : source->height;
+  if (destination->width != width || destination->height != height || !rowsAligned(source, 2) ||
+      !rowsAligned(destination, 4))
+    return false;
+  const uint8_t* pixels = static_cast<const uint8_t*>(source->pixels);
+  intptr_t pitch = source->pitch;
+  intptr_t lastRow = intptr_t(source->height - 1) * pitch, lastColumn = intptr_t(source->width - 1) * 2;
+  const uint8_t* origin;
+  intptr_t alongX, alongY;
+  if (rotation == 1) {
+    origin = pixels + lastRow, alongX = -pitch, alongY = 2;
+  } else if (rotation == 2) {
+    origin = pixels + lastRow + lastColumn, alongX = -2, alongY = -pitch;
+  } else {
+    origin = pixels + lastColumn, alongX = pitch, alongY = -2;
+  }
+  uint8_t* to = static_cast<uint8_t*>(destination->pixels);
+  for (int32_t y = 0; y < height; y++, origin += alongY, to += destination->pitch) {
+    const uint8_t* at = origin;
+    Word* out = reinterpret_cast<Word*>(to);
+    int32_t count = width;
+    for (; count >= 16; count -= 16, out += 16) {
+      for (int32_t k = 0; k < 16; k++, at += alongX) out[k] = convert(*reinterpret_cast<const Half*>(at));
+    }
+    for (; count > 0; count--, at += alongX) *out++ = convert(*reinterpret_cast<const Half*>(at));
+  }
+  return true;
+}
+
+// The ARM build's hand-written loop for the present of an RGB565 surface on
+// a 32-bit screen; the same rows as row16To32<rgb565ToXrgb8888>.
+#if ZV_PIXEL_ARM
+void row565ToXrgbArm(const uint8_t* from, uint8_t* to, int32_t count) {
+  zvRowRgb565ToXrgb8888(from, to, count);
+}
+void row565ToXrgbDoubledArm(const uint8_t* from, uint8_t* to, int32_t count) {
+  zvRowRgb565ToXrgb8888Doubled(from, to, count);
+}
+#endif
+
+constexpr uint32_t kNoTurn = 1u << 0;
+constexpr uint32_t kTurns = 1u << 1 | 1u << 2 | 1u << 3;
+
+#define ZV_UNTURNED(row, rowDoubled, sourceBytes, destinationBytes) \
+  unturned<row, rowDoubled, sourceBytes, destinationBytes>
+
+#define ZV_ROWS(rgb565ToXrgbRow, rgb565ToXrgbRowDoubled)                                                              \
+  {RUQ_PIXEL_RGB565, RUQ_PIXEL_XRGB8888, kNoTurn, PIXEL_SIZES_EQUAL_OR_TWICE,                                         \
+   ZV_UNTURNED(rgb565ToXrgbRow, rgb565ToXrgbRowDoubled, 2, 4), "RGB565 to XRGB8888"},                                 \
+      {RUQ_PIXEL_RGB565, RUQ_PIXEL_XBGR8888, kNoTurn, PIXEL_SIZES_EQUAL_OR_TWICE,                                     \
+       ZV_UNTURNED(row16To32<rgb565ToXbgr8888>, row16To32Doubled<rgb565ToXbgr8888>, 2, 4), "RGB565 to XBGR8888"},     \
+      {RUQ_PIXEL_XRGB8888, RUQ_PIXEL_RGB565, kNoTurn, PIXEL_SIZES_EQUAL_OR_TWICE,                                     \
+       ZV_UNTURNED(row32To16<xrgb8888ToRgb565>, row32To16Doubled<xrgb8888ToRgb565>, 4, 2), "XRGB8888 to RGB565"},     \
+      {RUQ_PIXEL_XBGR8888, RUQ_PIXEL_RGB565, kNoTurn, PIXEL_SIZES_EQUAL_OR_TWICE,                                     \
+       ZV_UNTURNED(row32To16<xbgr8888ToRgb565>, row32To16Doubled<xbgr8888ToRgb565>, 4, 2), "XBGR8888 to RGB565"},     \
+      {RUQ_PIXEL_XRGB8888, RUQ_PIXEL_RGB5551, kNoTurn, PIXEL_SIZES_EQUAL_OR_TWICE,                                    \
+       ZV_UNTURNED(row32To16<xrgb8888ToRgb5551>, row32To16Doubled<xrgb8888ToRgb5551>, 4, 2), "XRGB8888 to RGB5551"},  \
+      {RUQ_PIXEL_RGB565, RUQ_PIXEL_RGB5551, kNoTurn, PIXEL_SIZES_EQUAL_OR_TWICE,                                      \
+       ZV_UNTURNED(row565To5551, row565To5551Doubled, 2, 2), "RGB565 to RGB5551"},                                    \
+      {RUQ_PIXEL_RGB565, RUQ_PIXEL_XRGB8888, kTurns, PIXEL_SIZES_TURNED, turned16To32<rgb565ToXrgb8888>,              \
+       "RGB565 to XRGB8888, turned"},                                                                                 \
+      {RUQ_PIXEL_RGB565, RUQ_PIXEL_XBGR8888, kTurns, PIXEL_SIZES_TURNED, turned16To32<rgb565ToXbgr8888>,              \
+       "RGB565 to XBGR8888, turned"},
+
+}  // namespace
+
+const PixelRoutineRow pixelRoutinesPortable[] = {
+    ZV_ROWS(row16To32<rgb565ToXrgb8888>, row16To32Doubled<rgb565ToXrgb8888>)};
+#if ZV_PIXEL_ARM
+const PixelRoutineRow pixelRoutines[] = {ZV_ROWS(row565ToXrgbArm, row565ToXrgbDoubledArm)};
+#else
+const PixelRoutineRow pixelRoutines[] = {ZV_ROWS(row16To32<rgb565ToXrgb8888>, row16To32Doubled<rgb565ToXrgb8888>)};
+#endif
+const int32_t pixelRoutineCount = int32_t(sizeof pixelRoutinesPortable / sizeof pixelRoutinesPortable[0]);
+static_assert(sizeof pixelRoutines == sizeof pixelRoutinesPortable, "both tables hold the same rows");
+
+const PixelRoutineRow* pixelRoutineFind(const PixelRoutineRow* table, ruqPixelType source, ruqPixelType destination,
+                                        int32_t rotation) {
+  for (int32_t index = 0; index < pixelRoutineCount; index++) {
+    const PixelRoutineRow& row = table[index];
+    if (row.source == source && row.destination == destination && (row.rotations >> (rotation & 3) & 1)) return &row;
+  }
+  return nullptr;
+}
