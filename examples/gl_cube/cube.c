@@ -12,7 +12,7 @@
 #define CLEAR_R 16
 #define CLEAR_G 48
 #define CLEAR_B 32
-#define HALF 0.5f  // half the cube's edge; the view spans -1 to 1
+#define HALF 0.5f  // half the cube's edge; the view spans -1 to 1 across
 
 // Diffuse colour of the faces (red, in channels of 255).
 static const GLfloat kDiffuse[4] = {200 / 255.0f, 60 / 255.0f, 40 / 255.0f, 1.0f};
@@ -75,7 +75,9 @@ static int cubeExpected(int frame, int x, int y, int width, int height, unsigned
   float cosine, sine;
   spinOf(frame, &cosine, &sine);
   float px = ((float)x + 0.5f) / (float)width * 2.0f - 1.0f;
-  float py = ((float)y + 0.5f) / (float)height * 2.0f - 1.0f;
+  // The view keeps the cube square: it spans -1 to 1 across, and as much
+  // upwards as the screen's shape gives.
+  float py = (((float)y + 0.5f) / (float)height * 2.0f - 1.0f) * (float)height / (float)width;
   // Faces turned towards the viewer: normal (sin a, 0, cos a) of the front,
   // (cos a, 0, -sin a) of the +x face, and their opposites.
   const float nx[4] = {sine, cosine, -sine, -cosine};
@@ -123,7 +125,8 @@ int main(void) {
   glEnable(GL_DEPTH_TEST);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  glOrthof(-1, 1, -1, 1, -2, 2);
+  GLfloat aspect = (GLfloat)demo.height / (GLfloat)demo.width;
+  glOrthof(-1, 1, -aspect, aspect, -2, 2);
   // Only diffuse light, from the viewer: a face's colour is its diffuse
   // colour times the cosine between its normal and the line of sight.
   const GLfloat none[4] = {0, 0, 0, 1};
