@@ -27,17 +27,6 @@ constexpr int32_t kHeadlessWidth = 320;
 constexpr int32_t kHeadlessHeight = 480;
 constexpr const char* kBufferTag = "Surface";
 
-// Sizes properties 12 and 13 round up to (texture-friendly steps).
-constexpr int32_t kSizeSteps[] = {128, 176, 208, 220, 240, 288,  320,  352,  416,  480,  512, 540,
-                                  600, 640, 768, 800, 960, 1024, 1152, 1280, 1600, 2048, 4096};
-
-int32_t roundUpToStep(int32_t value) {
-  for (int32_t step : kSizeSteps) {
-    if (step >= value) return step;
-  }
-  return value;
-}
-
 int fail(int32_t code, int32_t severity) {
   errorSet(DEV_SURFACE, code, severity);
   return 1;
@@ -420,10 +409,11 @@ extern "C" int32_t ruqSurfaceGetInt(int32_t property) {
       return 1;
     case RUQ_SURFACE_PROP_ORIENTATION:
       return surface.orientation;
+    // The steps of the screen-size settings.
     case RUQ_SURFACE_PROP_TEXTURE_WIDTH:
-      return roundUpToStep(surface.device.width);
+      return configQuantise(surface.device.width);
     case RUQ_SURFACE_PROP_TEXTURE_HEIGHT:
-      return roundUpToStep(surface.device.height);
+      return configQuantise(surface.device.height);
     default:
       errorSet(DEV_SURFACE, ERR_PARAM, SEV_MISUSE);
       return -1;

@@ -2,6 +2,8 @@
 // frames reach the SDL screen's memory, and the window title.
 #include "surface_fixture.h"
 
+#include <string>
+
 #include "config/store.h"
 
 namespace {
@@ -76,6 +78,39 @@ TEST_F(Dummy, DoublingOnTheScreenAndThePointerInTheRealBuffersScale) {
   surfaceScalePointer(&x, &y);
   EXPECT_EQ(x, 175);
   EXPECT_EQ(y, 207);
+}
+
+TEST_F(Dummy, AResumeShowsTheLastFrameAgain) {
+  surfaceSettingsRead();
+  ASSERT_EQ(ruqSurfaceSetFormat(RUQ_PIXEL_RGB444, 0, nullptr, 2), 0);
+  drawPicture(appSurface());
+  ruqSurfacePresent();
+  ruqSurfaceDesc screen = screenSurface(), device = surfaceDeviceBuffer();
+  for (int32_t y = 0; y < screen.height; y++) memset(static_cast<uint8_t*>(screen.pixels) + y * screen.pitch, 0x33, 352);
+  surfaceResume();
+  for (int32_t y = 0; y < device.height; y++)
+    ASSERT_EQ(memcmp(static_cast<uint8_t*>(screen.pixels) + y * screen.pitch,
+                     static_cast<uint8_t*>(device.pixels) + y * device.pitch, 352),
+              0)
+        << "row " << y;
+}
+
+std::vector<std::string> shownMessages;
+int showMessage(const char* text, int) {
+  shownMessages.push_back(text);
+  return ANSWER_CONTINUE;
+}
+
+TEST_F(Dummy, TheMessageBoxTakesOverOnceThereIsAScreen) {
+  shownMessages.clear();
+  surfaceSetMessageBox(showMessage);
+  EXPECT_TRUE(shownMessages.empty());
+  surfaceSettingsRead();
+  errorMessage("a message for the screen");
+  surfaceSetMessageBox(nullptr);
+  errorSetPresenter(nullptr);
+  ASSERT_EQ(shownMessages.size(), 1u);
+  EXPECT_EQ(shownMessages[0], "a message for the screen");
 }
 
 TEST_F(Dummy, TheWindowTitleIsTheModulesFileName) {

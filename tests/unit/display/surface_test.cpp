@@ -302,6 +302,18 @@ TEST_F(Headless, TurningTheDeviceReDerivesTheSurfaceAndTellsTheApplication) {
   EXPECT_EQ(turns.size(), 1u);
 }
 
+TEST_F(Headless, ATurnAsksForARepaintWhichPresentsOnce) {
+  ASSERT_EQ(ruqSurfaceRegisterCallback(RUQ_SURFACE_CB_BLIT, onBlit, &blitCalls), 0);
+  blitCalls = 0;
+  surfaceRepaintIfAsked();
+  EXPECT_EQ(blitCalls, 0);
+  surfaceSetOrientation(2);
+  surfaceRepaintIfAsked();
+  EXPECT_EQ(blitCalls, 1);
+  surfaceRepaintIfAsked();
+  EXPECT_EQ(blitCalls, 1);
+}
+
 TEST_F(Headless, PropertiesAndColours) {
   EXPECT_EQ(prop(9), 0);
   EXPECT_EQ(prop(10), 1);
