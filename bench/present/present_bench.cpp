@@ -2,7 +2,8 @@
 // device surface through the host's chosen conversion routine, beside SDL
 // 1.2's own SDL_BlitSurface of the same pair of software surfaces and beside
 // memcpy of the destination frame, in one run: the whole frame, and a 64 x 64
-// dirty rectangle.
+// dirty rectangle. Beside them, what the chosen routine gains over the
+// general one, and a quarter-turned frame.
 //
 //   present_bench [--rounds N]
 //
@@ -142,8 +143,19 @@ int main(int argc, char** argv) {
     }
   }
 
+  // A landscape game on the portrait screen: a 480 x 320 surface turned a
+  // quarter (SDL has no turning blit; memcpy is the only peer).
+  std::vector<uint16_t> landscapePixels(size_t(kWidth) * kHeight);
+  for (size_t k = 0; k < landscapePixels.size(); k++) landscapePixels[k] = uint16_t(k * 2654435761u >> 16);
+  ruqSurfaceDesc landscape = {kHeight, kWidth, kHeight * 2, RUQ_PIXEL_RGB565, landscapePixels.data()};
+  PixelConverter turner;
+  pixelConverterChoose(&turner, RUQ_PIXEL_RGB565, RUQ_PIXEL_XRGB8888, 1, 1);
+  pixelConvertGeneral(&landscape, &referenceTo, 1);
+  pixelConverterRun(&turner, &landscape, &to, -1, 0, 0, 0);
+  if (!samePixels(screen, reference, 0xFFFFFFFF)) correct = false;
+
   SDL_Rect rect = {Sint16(kRectX), Sint16(kRectY), Uint16(kRect), Uint16(kRect)};
-  double frame = 1e30, sdlFrame = 1e30, copyFrame = 1e30, dirty = 1e30, sdlDirty = 1e30;
+  double general = 1e30, frame = 1e30, sdlFrame = 1e30, copyFrame = 1e30, dirty = 1e30, sdlDirty = 1e30, turned = 1e30;
   for (int round = 0; round < rounds; round++) {
     timeBest(frame, 20, [&] { pixelConverterRun(&converter, &from, &to, -1, 0, 0, 0); });
     timeBest(sdlFrame, 2, [&] { SDL_BlitSurface(source, nullptr, sdlScreen, nullptr); });
@@ -153,6 +165,8 @@ int main(int argc, char** argv) {
       SDL_Rect at = rect;
       SDL_BlitSurface(source, &rect, sdlScreen, &at);
     });
+    timeBest(turned, 10, [&] { pixelConverterRun(&turner, &landscape, &to, -1, 0, 0, 0); });
+    timeBest(general, 2, [&] { pixelConvertGeneral(&from, &to, 0); });
   }
 
 #ifdef ZV_SANITIZED
@@ -163,7 +177,10 @@ int main(int argc, char** argv) {
   bool allMet = true;
   report("whole frame", "SDL_BlitSurface", frame, sdlFrame, kSdlGoal, &allMet);
   report("whole frame", "memcpy of the frame", frame, copyFrame, kMemcpyGoal, &allMet);
+  report("whole frame", "the general routine", frame, general, 0, &allMet);
   report("64 x 64 rectangle", "SDL_BlitSurface", dirty, sdlDirty, 0, &allMet);
+  printf("turned a quarter through \"%s\":\n", turner.name);
+  report("whole frame", "memcpy of the frame", turned, copyFrame, 0, &allMet);
   printf("pixels %s the general routine's; SDL's colour bits %s the host's\n", correct ? "equal" : "DIFFER from",
          sdlAgrees ? "equal" : "differ from");
   printf("%s\n", allMet ? "every goal met" : "some goals missed");

@@ -205,9 +205,58 @@ bool unturned(const ruqSurfaceDesc* source, const ruqSurfaceDesc* destination, i
   return true;
 }
 
+// One source column of 16-bit pixel pairs (a word per row, stepping `step`
+// bytes) to two destination rows: the low halves to `low`, the high halves
+// to `high`.
+template <uint32_t (*convert)(uint32_t)>
+void columnPairs(const uint8_t* at, intptr_t step, Word* low, Word* high, int32_t count) {
+  int32_t x = 0;
+  for (; x + 16 <= count; x += 16) {
+    for (int32_t k = 0; k < 16; k++, at += step) {
+      uint32_t w = *reinterpret_cast<const Word*>(at);
+      low[x + k] = convert(w & 0xFFFF), high[x + k] = convert(w >> 16);
+    }
+  }
+  for (; x < count; x++, at += step) {
+    uint32_t w = *reinterpret_cast<const Word*>(at);
+    low[x] = convert(w & 0xFFFF), high[x] = convert(w >> 16);
+  }
+}
+
+// One source column of single 16-bit pixels to one destination row.
+template <uint32_t (*convert)(uint32_t)>
+void column(const uint8_t* at, intptr_t step, Word* out, int32_t count) {
+  for (int32_t x = 0; x < count; x++, at += step) out[x] = convert(*reinterpret_cast<const Half*>(at));
+}
+
+// One source row, right to left, to one destination row; `last` points at
+// the row's last pixel. Pairs come from word loads once the pixel left of
+// the current one starts a word.
+template <uint32_t (*convert)(uint32_t)>
+void reversedRow(const uint8_t* last, Word* out, int32_t count, bool words) {
+  const uint8_t* at = last;
+  int32_t x = 0;
+  if (words) {
+    // On the low half of a word, that pixel alone first; then `at` is
+    // always the high half of the word at `at - 2`.
+    if (!(reinterpret_cast<uintptr_t>(at) & 2) && count > 0) {
+      out[x++] = convert(*reinterpret_cast<const Half*>(at));
+      at -= 2;
+    }
+    for (; x + 2 <= count; x += 2, at -= 4) {
+      uint32_t w = *reinterpret_cast<const Word*>(at - 2);
+      out[x] = convert(w >> 16), out[x + 1] = convert(w & 0xFFFF);
+    }
+  }
+  for (; x < count; x++, at -= 2) out[x] = convert(*reinterpret_cast<const Half*>(at));
+}
+
 // RGB565 turned by a quarter, half or three quarters into a 32-bit
-// destination of the turned size. Each destination row walks the source in
-// the direction the turn gives (as the general routine's walk).
+// destination of the turned size. For a quarter turn each destination row
+// is a source column, so two destination rows are written together from
+// word loads of two neighbouring columns; a half turn reverses rows, two
+// pixels to a load. Word loads need the source rows on words; otherwise
+// pixels are loaded one by one.
 template <uint32_t (*convert)(uint32_t)>
 bool turned16To32(const ruqSurfaceDesc* source, const ruqSurfaceDesc* destination, int32_t rotation) {
   if (rotation < 1 || rotation > 3 || source->width <= 0 || source->height <= 0) return false;
@@ -218,39 +267,44 @@ bool turned16To32(const ruqSurfaceDesc* source, const ruqSurfaceDesc* destinatio
     return false;
   const uint8_t* pixels = static_cast<const uint8_t*>(source->pixels);
   intptr_t pitch = source->pitch;
-  intptr_t lastRow = intptr_t(source->height - 1) * pitch, lastColumn = intptr_t(source->width - 1) * 2;
-  const uint8_t* origin;
-  intptr_t alongX, alongY;
-  if (rotation == 1) {
-    origin = pixels + lastRow, alongX = -pitch, alongY = 2;
-  } else if (rotation == 2) {
-    origin = pixels + lastRow + lastColumn, alongX = -2, alongY = -pitch;
-  } else {
-    origin = pixels + lastColumn, alongX = pitch, alongY = -2;
-  }
+  bool words = rowsAligned(source, 4);
+  intptr_t lastRow = intptr_t(source->height - 1) * pitch;
   uint8_t* to = static_cast<uint8_t*>(destination->pixels);
-  for (int32_t y = 0; y < height; y++, origin += alongY, to += destination->pitch) {
-    const uint8_t* at = origin;
-    Word* out = reinterpret_cast<Word*>(to);
-    int32_t count = width;
-    for (; count >= 16; count -= 16, out += 16) {
-      for (int32_t k = 0; k < 16; k++, at += alongX) out[k] = convert(*reinterpret_cast<const Half*>(at));
-    }
-    for (; count > 0; count--, at += alongX) *out++ = convert(*reinterpret_cast<const Half*>(at));
+  intptr_t toPitch = destination->pitch;
+  auto outRow = [&](int32_t y) { return reinterpret_cast<Word*>(to + intptr_t(y) * toPitch); };
+
+  if (rotation == 2) {
+    // Row y shows source row height - 1 - y, right to left.
+    const uint8_t* last = pixels + lastRow + intptr_t(source->width - 1) * 2;
+    for (int32_t y = 0; y < height; y++, last -= pitch) reversedRow<convert>(last, outRow(y), width, words);
+    return true;
   }
+  int32_t y = 0;
+  if (rotation == 1) {
+    // Row y shows source column y, bottom to top; columns y and y + 1 share
+    // a word when y is even.
+    const uint8_t* bottom = pixels + lastRow;
+    if (words) {
+      for (; y + 2 <= height; y += 2) columnPairs<convert>(bottom + 2 * y, -pitch, outRow(y), outRow(y + 1), width);
+    }
+    for (; y < height; y++) column<convert>(bottom + 2 * y, -pitch, outRow(y), width);
+    return true;
+  }
+  // Row y shows source column width - 1 - y, top to bottom: the word at
+  // column width - 2 - y holds rows y + 1 (low) and y (high) when that
+  // column is even.
+  int32_t columns = source->width;
+  if (words && (columns & 1)) {
+    column<convert>(pixels + 2 * intptr_t(columns - 1), pitch, outRow(0), width);
+    y = 1;
+  }
+  if (words) {
+    for (; y + 2 <= height; y += 2)
+      columnPairs<convert>(pixels + 2 * intptr_t(columns - 2 - y), pitch, outRow(y + 1), outRow(y), width);
+  }
+  for (; y < height; y++) column<convert>(pixels + 2 * intptr_t(columns - 1 - y), pitch, outRow(y), width);
   return true;
 }
-
-// The ARM build's hand-written loop for the present of an RGB565 surface on
-// a 32-bit screen; the same rows as row16To32<rgb565ToXrgb8888>.
-#if ZV_PIXEL_ARM
-void row565ToXrgbArm(const uint8_t* from, uint8_t* to, int32_t count) {
-  zvRowRgb565ToXrgb8888(from, to, count);
-}
-void row565ToXrgbDoubledArm(const uint8_t* from, uint8_t* to, int32_t count) {
-  zvRowRgb565ToXrgb8888Doubled(from, to, count);
-}
-#endif
 
 constexpr uint32_t kNoTurn = 1u << 0;
 constexpr uint32_t kTurns = 1u << 1 | 1u << 2 | 1u << 3;
@@ -258,6 +312,9 @@ constexpr uint32_t kTurns = 1u << 1 | 1u << 2 | 1u << 3;
 #define ZV_UNTURNED(row, rowDoubled, sourceBytes, destinationBytes) \
   unturned<row, rowDoubled, sourceBytes, destinationBytes>
 
+// The rows in the order they are offered the job, written once for both
+// tables: the loops of the first row (the present of an RGB565 surface on a
+// 32-bit screen) are the parameters.
 #define ZV_ROWS(rgb565ToXrgbRow, rgb565ToXrgbRowDoubled)                                                              \
   {RUQ_PIXEL_RGB565, RUQ_PIXEL_XRGB8888, kNoTurn, PIXEL_SIZES_EQUAL_OR_TWICE,                                         \
    ZV_UNTURNED(rgb565ToXrgbRow, rgb565ToXrgbRowDoubled, 2, 4), "RGB565 to XRGB8888"},                                 \
@@ -281,7 +338,8 @@ constexpr uint32_t kTurns = 1u << 1 | 1u << 2 | 1u << 3;
 const PixelRoutineRow pixelRoutinesPortable[] = {
     ZV_ROWS(row16To32<rgb565ToXrgb8888>, row16To32Doubled<rgb565ToXrgb8888>)};
 #if ZV_PIXEL_ARM
-const PixelRoutineRow pixelRoutines[] = {ZV_ROWS(row565ToXrgbArm, row565ToXrgbDoubledArm)};
+// The hand-written loops of pixel_arm.S take the same rows as the C ones.
+const PixelRoutineRow pixelRoutines[] = {ZV_ROWS(zvRowRgb565ToXrgb8888, zvRowRgb565ToXrgb8888Doubled)};
 #else
 const PixelRoutineRow pixelRoutines[] = {ZV_ROWS(row16To32<rgb565ToXrgb8888>, row16To32Doubled<rgb565ToXrgb8888>)};
 #endif

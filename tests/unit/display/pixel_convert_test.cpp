@@ -14,13 +14,17 @@ using pixeltest::kAllTypes;
 
 // Every pair, every rotation, the turned size and twice it: the general
 // routine and the routine pixelConvertSurface picks both give the plain
-// form's pixels and write nothing outside the destination's pixels.
+// form's pixels and write nothing outside the destination's pixels. Codes
+// no surface may have are converted by the same rules (as black, to 0, in
+// their bytes), so nothing is read or written past their pixels either.
 TEST(PixelConvert, EveryPairAndRotationMatchesThePerPixelForm) {
+  std::vector<ruqPixelType> types(std::begin(kAllTypes), std::end(kAllTypes));
+  for (ruqPixelType odd : {0x424u, 0x411u, 0x455u, 0x022u, 0x428u, 0xC22u, 0xC45u}) types.push_back(odd);
   std::mt19937 random(1);
-  for (ruqPixelType from : kAllTypes) {
+  for (ruqPixelType from : types) {
     Image source(3, 2, from, 3);
     source.randomise(random);
-    for (ruqPixelType to : kAllTypes) {
+    for (ruqPixelType to : types) {
       for (int32_t rotation = 0; rotation < 4; rotation++) {
         for (int32_t scale = 1; scale <= 2; scale++) {
           SCOPED_TRACE(testing::Message() << std::hex << "0x" << from << " to 0x" << to << std::dec << " rotation "
@@ -46,19 +50,23 @@ TEST(PixelConvert, ScalesByNearestNeighbour) {
     int32_t width, height;
   };
   const Size sizes[] = {{1, 1}, {3, 2}, {4, 3}, {7, 5}, {10, 7}, {13, 11}, {21, 15}, {300, 2}, {2, 300}};
+  // Each size of pixel on each side.
+  const ruqPixelType types[] = {RUQ_PIXEL_RGB565, RUQ_PIXEL_XRGB8888, RUQ_PIXEL_BGR888, 0x411};
   std::mt19937 random(2);
-  Image source(7, 5, RUQ_PIXEL_RGB565);
-  source.randomise(random);
-  for (const Size& size : sizes) {
-    for (int32_t rotation = 0; rotation < 4; rotation++) {
-      for (ruqPixelType to : {RUQ_PIXEL_RGB565, RUQ_PIXEL_XRGB8888, RUQ_PIXEL_BGR888}) {
-        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height << " rotation " << rotation << std::hex
-                                        << " to 0x" << to);
-        Image destination(size.width, size.height, to, 2);
-        pixelConvertSurface(&source.desc, &destination.desc, rotation);
-        EXPECT_EQ(pixeltest::pixelsOf(destination),
-                  pixeltest::expectedPixels(source, rotation, size.width, size.height, to));
-        EXPECT_TRUE(destination.outsideUntouched());
+  for (ruqPixelType from : types) {
+    Image source(7, 5, from, 1);
+    source.randomise(random);
+    for (const Size& size : sizes) {
+      for (int32_t rotation = 0; rotation < 4; rotation++) {
+        for (ruqPixelType to : types) {
+          SCOPED_TRACE(testing::Message() << size.width << " x " << size.height << " rotation " << rotation
+                                          << std::hex << " 0x" << from << " to 0x" << to);
+          Image destination(size.width, size.height, to, 2);
+          pixelConvertSurface(&source.desc, &destination.desc, rotation);
+          EXPECT_EQ(pixeltest::pixelsOf(destination),
+                    pixeltest::expectedPixels(source, rotation, size.width, size.height, to));
+          EXPECT_TRUE(destination.outsideUntouched());
+        }
       }
     }
   }
