@@ -43,7 +43,7 @@ void* allocateBuffer(int64_t size) {
 // The current host-owned application buffer becomes the alternate, whose
 // previous buffer (if any) is given back: at most two host buffers live
 // besides the double buffer.
-void retireBuffer() {
+void surfaceRetireBuffer() {
   if (surface.alternateExists) ruqFreeOSGuarded(surface.alternate.pixels);
   surface.alternate = surface.app;
   surface.alternateExists = 1;
@@ -97,7 +97,7 @@ int prepareHostBuffer(ruqPixelType type, int32_t pitch, int32_t height) {
 
   void* fresh = allocateBuffer(int64_t(height) * pitch);
   if (!fresh) return 1;
-  if (surface.appOwned) retireBuffer();
+  if (surface.appOwned) surfaceRetireBuffer();
   app.pitch = pitch;
   app.pixelType = type;
   app.pixels = fresh;
@@ -126,7 +126,7 @@ int setFormat(ruqPixelType type, int32_t pitch, void* buffer, int32_t direction,
 
   ruqSurfaceDesc& app = surface.app;
   if (buffer) {
-    if (surface.appOwned) retireBuffer();
+    if (surface.appOwned) surfaceRetireBuffer();
     app.pitch = pitch != 0 ? pitch : tightPitch;
     app.pixelType = type;
     app.pixels = buffer;
@@ -134,7 +134,7 @@ int setFormat(ruqPixelType type, int32_t pitch, void* buffer, int32_t direction,
     // The application draws on the device surface, or on the double buffer
     // that stands in for it.
     if (surface.doubleBufferMode && prepareDoubleBuffer() != 0) return fail(ERR_MEM, SEV_FAILURE);
-    if (surface.appOwned) retireBuffer();
+    if (surface.appOwned) surfaceRetireBuffer();
     const ruqSurfaceDesc& shared = surface.doubleBufferMode ? surface.doubleBuffer : surface.device;
     app.pitch = shared.pitch;
     app.pixelType = shared.pixelType;
@@ -266,7 +266,9 @@ void surfaceReconfigure() {
   setDebugTextScale();
 }
 
-void surfaceSettingsRead() {
+void surfaceSettingsRead() { surfaceConfigureForApp(); }
+
+void surfaceConfigureForApp() {
   if (!surface.started) return;
   surface.fixScreenOrientation = configGetRuqInt("FixScreenOrientation", 0);
   if (configGetRuqBool("DoubleBuffer", 0)) {

@@ -186,7 +186,7 @@ void surfaceSetMessageBox(MessagePresenter presenter) {
   if (presenter && surface.screen) errorSetPresenter(presenter);
 }
 
-void surfaceSetTitle(const char* name, int useAsIs) {
+void surfaceSetCaption(const char* name, int useAsIs) {
   if (surface.headless) return;
   char title[kTitleSize];
   if (!name) {
@@ -205,7 +205,7 @@ void surfaceSetTitle(const char* name, int useAsIs) {
   SDL_WM_SetCaption(title, title);
 }
 
-void surfaceSetCaption(const char* path) { surfaceSetTitle(path, 0); }
+void surfaceSetCaption(const char* path) { surfaceSetCaption(path, 0); }
 
 void surfaceScalePointer(int32_t* x, int32_t* y) {
   SDL_Surface* screen = surface.screen;

@@ -41,7 +41,7 @@ TEST_F(Dummy, NoModeUntilTheSizeIsAskedThenTheProvisionalSizeInSoftware) {
 }
 
 TEST_F(Dummy, PresentedFramesReachTheScreenInEveryDirectionAndDoubled) {
-  surfaceSettingsRead();
+  surfaceConfigureForApp();
   for (int32_t direction : {0, 1, 2, 3}) {
     SCOPED_TRACE(direction);
     ASSERT_EQ(ruqSurfaceSetFormat(RUQ_PIXEL_XBGR8888, 0, nullptr, direction), 0);
@@ -60,7 +60,7 @@ TEST_F(Dummy, PresentedFramesReachTheScreenInEveryDirectionAndDoubled) {
 
 TEST_F(Dummy, DoublingOnTheScreenAndThePointerInTheRealBuffersScale) {
   setting("SurfacePixelDouble", "1");
-  surfaceSettingsRead();
+  surfaceConfigureForApp();
   EXPECT_EQ(prop(4), 88);
   EXPECT_EQ(prop(5), 104);
   EXPECT_EQ(surfaceDeviceWidth(), 176);
@@ -81,7 +81,7 @@ TEST_F(Dummy, DoublingOnTheScreenAndThePointerInTheRealBuffersScale) {
 }
 
 TEST_F(Dummy, AResumeShowsTheLastFrameAgain) {
-  surfaceSettingsRead();
+  surfaceConfigureForApp();
   ASSERT_EQ(ruqSurfaceSetFormat(RUQ_PIXEL_RGB444, 0, nullptr, 2), 0);
   drawPicture(appSurface());
   ruqSurfacePresent();
@@ -105,7 +105,7 @@ TEST_F(Dummy, TheMessageBoxTakesOverOnceThereIsAScreen) {
   shownMessages.clear();
   surfaceSetMessageBox(showMessage);
   EXPECT_TRUE(shownMessages.empty());
-  surfaceSettingsRead();
+  surfaceConfigureForApp();
   errorMessage("a message for the screen");
   surfaceSetMessageBox(nullptr);
   errorSetPresenter(nullptr);
@@ -128,7 +128,7 @@ TEST_F(Dummy, TheWindowTitleIsTheModulesFileName) {
       {nullptr, 0, "Zolvane Runtime"},
   };
   for (const Case& c : cases) {
-    surfaceSetTitle(c.name, c.useAsIs);
+    surfaceSetCaption(c.name, c.useAsIs);
     char* title = nullptr;
     char* icon = nullptr;
     SDL_WM_GetCaption(&title, &icon);
@@ -143,7 +143,7 @@ TEST_F(Dummy, TheWindowTitleIsTheModulesFileName) {
 }
 
 TEST_F(Dummy, HeadlessRunsLeaveTheTitleAlone) {
-  surfaceSetTitle("before", 1);
+  surfaceSetCaption("before", 1);
   devicesStop(SW_SURFACE);
   setenv("RUQ_HEADLESS", "1", 1);
   ASSERT_EQ(devicesStart(SW_SURFACE), 0);

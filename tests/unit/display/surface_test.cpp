@@ -346,7 +346,7 @@ TEST_F(Headless, PropertiesAndColours) {
 
 TEST_F(Headless, PixelDoublingHalvesWhatTheApplicationSeesAndShowsItTwiceAsLarge) {
   setting("SurfacePixelDouble", "1");
-  surfaceSettingsRead();
+  surfaceConfigureForApp();
   EXPECT_EQ(prop(4), 160);
   EXPECT_EQ(prop(5), 240);
   EXPECT_EQ(prop(12), 176);
@@ -388,7 +388,7 @@ TEST_F(Headless, PixelDoublingHalvesWhatTheApplicationSeesAndShowsItTwiceAsLarge
 
 TEST_F(Headless, DoubleBufferingKeepsTheApplicationOffTheDeviceBuffer) {
   setting("DoubleBuffer", "1");
-  surfaceSettingsRead();
+  surfaceConfigureForApp();
   ruqSurfaceDesc app = appSurface();
   EXPECT_EQ(app.pixelType, RUQ_PIXEL_RGB565);
   EXPECT_EQ(app.pitch, 640);
@@ -406,12 +406,12 @@ TEST_F(Headless, FixedOrientationTurnsAPortraitDeviceAtOnce) {
   const PdlRecord& pdl = pdlRecord();
   int calls = pdl.orientationCalls;
   setting("FixScreenOrientation", "1");
-  surfaceSettingsRead();
+  surfaceConfigureForApp();
   EXPECT_EQ(prop(11), 0);
   EXPECT_EQ(pdl.orientationCalls, calls);
 
   setting("FixScreenOrientation", "2");
-  surfaceSettingsRead();
+  surfaceConfigureForApp();
   EXPECT_EQ(prop(11), 1);
   EXPECT_EQ(pdl.orientationCalls, calls + 1);
   EXPECT_EQ(pdl.orientation, 3);
