@@ -4,6 +4,7 @@
 
 #include "config/store.h"
 #include "core/callbacks.h"
+#include "memory/memory.h"
 #include "platform/pdl.h"
 
 namespace {
@@ -434,6 +435,23 @@ TEST_F(Headless, ClearingFillsTheApplicationSurfaceAndTheSizeGoesWithTheDevice) 
   EXPECT_EQ(width, 0);
   EXPECT_EQ(height, 0);
   EXPECT_EQ(surfacePixelsAvailable(), 0);
+}
+
+TEST_F(Headless, StoppingGivesBackEveryHostBuffer) {
+  setting("DoubleBuffer", "1");
+  surfaceConfigureForApp();
+  void* doubleBuffer = ruqSurfaceGetPixels();
+  ASSERT_EQ(ruqSurfaceSetFormat(RUQ_PIXEL_XRGB8888, 0, nullptr, 0), 0);
+  void* alternate = ruqSurfaceGetPixels();
+  ASSERT_EQ(ruqSurfaceSetFormat(RUQ_PIXEL_RGB444, 0, nullptr, 1), 0);
+  void* current = ruqSurfaceGetPixels();
+  for (void* buffer : {doubleBuffer, alternate, current}) {
+    const GuardedBlock* block = guardedBlockFind(buffer);
+    ASSERT_NE(block, nullptr);
+    EXPECT_STREQ(block->tag, "Surface");
+  }
+  devicesStop(SW_SURFACE);
+  for (void* buffer : {doubleBuffer, alternate, current}) EXPECT_EQ(guardedBlockFind(buffer), nullptr);
 }
 
 }  // namespace
