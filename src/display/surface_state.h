@@ -1,6 +1,7 @@
-// The surface device's state block and the operations its two files share:
-// surface.cpp keeps the buffers, the set-up and the application's slots,
-// surface_video.cpp everything that talks to SDL's video.
+// The surface device's state block and the operations its files share:
+// surface.cpp (the device, settings, properties), surface_format.cpp (the
+// buffers and the set-up), surface_frame.cpp (composing and presenting) and
+// surface_video.cpp (SDL's video).
 #pragma once
 
 #include <stdint.h>
@@ -55,6 +56,10 @@ extern SurfaceState surface;
 // The internal set-up: the application surface re-derived for pixel type
 // `type` and blit direction `direction`, with the host choosing the buffer.
 int surfaceSetup(ruqPixelType type, int32_t direction);
+
+// Chooses the conversion of every present for the current pair of types,
+// rotation and scale.
+void surfaceChooseConverter();
 
 // The device description as the conversion writes it: under pixel doubling
 // the whole real buffer.
