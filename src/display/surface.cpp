@@ -38,6 +38,14 @@ void setDebugTextScale() {
   errorResume();
 }
 
+// The set-up on the host's own account: a failure keeps the surface as it
+// was and is not the application's error.
+void setupQuietly(ruqPixelType type, int32_t direction) {
+  errorSuspend();
+  surfaceSetup(type, direction);
+  errorResume();
+}
+
 void enterDoubleBufferMode() {
   if (surface.doubleBufferMode) return;
   surface.doubleBufferMode = 1;
@@ -105,9 +113,7 @@ const Device surfaceDevice = {
 };
 
 void surfaceReconfigure() {
-  errorSuspend();
-  surfaceSetup(surface.app.pixelType, surface.blitDirection);
-  errorResume();
+  setupQuietly(surface.app.pixelType, surface.blitDirection);
   setDebugTextScale();
 }
 
@@ -118,7 +124,7 @@ void surfaceConfigureForApp() {
   surface.fixScreenOrientation = configGetRuqInt("FixScreenOrientation", 0);
   if (configGetRuqBool("DoubleBuffer", 0)) {
     enterDoubleBufferMode();
-    surfaceSetup(RUQ_PIXEL_RGB565, 0);
+    setupQuietly(RUQ_PIXEL_RGB565, 0);
   }
   if (!surface.headless) {
     // Once a mode exists the flag tells what it is; only a mode still to be
@@ -139,16 +145,14 @@ void surfaceConfigureForApp() {
     surface.device.height >>= 1;
     surface.device.pitch >>= 1;
     surface.pixelDoubling = 1;
-    surfaceSetup(RUQ_PIXEL_RGB565, 0);
+    setupQuietly(RUQ_PIXEL_RGB565, 0);
   }
 }
 
 void surfaceSetOrientation(int32_t orientation) {
   if (orientation == surface.orientation) return;
   surface.orientation = orientation;
-  errorSuspend();
-  surfaceSetup(surface.app.pixelType, surface.blitDirection);
-  errorResume();
+  setupQuietly(surface.app.pixelType, surface.blitDirection);
   surface.repaintAsked = 1;
   ruqSurfaceOrientationInfo info = {};
   info.turned = 1;

@@ -44,7 +44,12 @@ int prepareDoubleBuffer() {
   ruqSurfaceDesc& buffer = surface.doubleBuffer;
   const ruqSurfaceDesc& device = surface.device;
   int64_t wanted = int64_t(device.height) * device.pitch;
-  if (!buffer.pixels || int64_t(buffer.height) * buffer.pitch != wanted) {
+  if (wanted == 0) {
+    // No device yet (no video mode): nothing to stand in for.
+    if (buffer.pixels && surface.doubleBufferOwned) ruqFreeOSGuarded(buffer.pixels);
+    buffer.pixels = nullptr;
+    surface.doubleBufferOwned = 0;
+  } else if (!buffer.pixels || int64_t(buffer.height) * buffer.pitch != wanted) {
     void* fresh = allocateBuffer(wanted);
     if (!fresh) return 1;
     if (buffer.pixels && surface.doubleBufferOwned) ruqFreeOSGuarded(buffer.pixels);

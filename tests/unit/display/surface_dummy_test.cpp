@@ -80,6 +80,25 @@ TEST_F(Dummy, DoublingOnTheScreenAndThePointerInTheRealBuffersScale) {
   EXPECT_EQ(y, 207);
 }
 
+TEST_F(Dummy, DoubleBufferingAskedBeforeTheModeGetsItsBufferWithTheMode) {
+  setting("DoubleBuffer", "1");
+  surfaceConfigureForApp();
+  EXPECT_EQ(ruqSurfaceGetError(), 0);
+  ruqSurfaceDesc app = appSurface();
+  EXPECT_EQ(app.width, 176);
+  EXPECT_EQ(app.pitch, 352);
+  ASSERT_NE(app.pixels, nullptr);
+  EXPECT_NE(app.pixels, surfaceDeviceBuffer().pixels);
+  drawPicture(app);
+  ruqSurfacePresent();
+  ruqSurfaceDesc screen = screenSurface();
+  for (int32_t y = 0; y < app.height; y++)
+    ASSERT_EQ(memcmp(static_cast<uint8_t*>(screen.pixels) + y * screen.pitch,
+                     static_cast<uint8_t*>(app.pixels) + y * app.pitch, 352),
+              0)
+        << "row " << y;
+}
+
 TEST_F(Dummy, AResumeShowsTheLastFrameAgain) {
   surfaceConfigureForApp();
   ASSERT_EQ(ruqSurfaceSetFormat(RUQ_PIXEL_RGB444, 0, nullptr, 2), 0);
