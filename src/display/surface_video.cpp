@@ -111,6 +111,9 @@ int surfaceSetVideoMode() {
   }
   surface.screen = screen;
   if (screen) {
+    // The buffer is sized by the mode SDL made, which a driver may round.
+    width = screen->w;
+    height = screen->h;
     surface.device.pitch = width * screen->format->BytesPerPixel;
     surface.device.pixelType = screenPixelType(screen->format);
     if (surface.deviceOwned) free(surface.device.pixels);
