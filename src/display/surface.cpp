@@ -55,11 +55,11 @@ void enterDoubleBufferMode() {
 }
 
 void reportSize(int32_t* width, int32_t* height) {
-  // The settings ask before any frame was shown: the size is the video
-  // mode's, so the mode is set now.
-  if (!surface.headless && !surface.videoModeSet) surfaceSetVideoMode();
   *width = surface.device.width;
   *height = surface.device.height;
+  // The settings are read before the mode is made (it depends on them):
+  // they see the size it will have.
+  if (!surface.headless && !surface.videoModeSet) surfaceVideoModeSize(width, height);
 }
 
 }  // namespace

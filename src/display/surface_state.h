@@ -71,6 +71,8 @@ void surfaceCompose(ruqSurfaceDesc* out);
 
 // SDL's side (surface_video.cpp).
 int surfaceSetVideoMode();
+// The size surfaceSetVideoMode will ask SDL for (unchanged without video).
+void surfaceVideoModeSize(int32_t* width, int32_t* height);
 void surfaceFlip();
 // In hardware mode the application draws on the screen's memory, which SDL
 // may need locked.

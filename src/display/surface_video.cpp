@@ -83,6 +83,10 @@ void copyToScreen(const ruqSurfaceDesc& out) {
 
 }  // namespace
 
+void surfaceVideoModeSize(int32_t* width, int32_t* height) {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) chooseSize(width, height);
+}
+
 int surfaceSetVideoMode() {
   surface.videoModeSet = 1;
   // SDL's queries and attribute calls need its video started (it starts

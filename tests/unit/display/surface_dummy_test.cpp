@@ -19,16 +19,21 @@ class Dummy : public SurfaceFixture {
   }
 };
 
-TEST_F(Dummy, NoModeUntilTheSizeIsAskedThenTheProvisionalSizeInSoftware) {
+TEST_F(Dummy, TheSettingsSeeTheSizeOfTheModeToComeInSoftware) {
   EXPECT_EQ(SDL_GetVideoSurface(), nullptr);
   EXPECT_EQ(prop(4), 0);
-  // The settings ask for the size first: the mode is made for them. The
-  // dummy driver knows no display size, so the provisional one stands.
+  // The settings ask for the size before the mode is made (the mode reads
+  // them). The dummy driver knows no display size: the provisional one.
   int32_t width = 0, height = 0;
   configSurfaceSize(&width, &height);
   EXPECT_EQ(width, 176);
   EXPECT_EQ(height, 208);
+  EXPECT_EQ(SDL_GetVideoSurface(), nullptr);
+  surfaceConfigureForApp();
   ASSERT_NE(SDL_GetVideoSurface(), nullptr);
+  configSurfaceSize(&width, &height);
+  EXPECT_EQ(width, 176);
+  EXPECT_EQ(height, 208);
   EXPECT_EQ(prop(6), int32_t(RUQ_PIXEL_RGB565));
   EXPECT_EQ(prop(7), 352);
   // The application surface followed the mode, on the host's own device
