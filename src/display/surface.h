@@ -12,7 +12,9 @@ int surfaceStart();
 void surfaceStop();
 
 // The surface settings of the module about to run: orientation, double
-// buffering, the video mode and pixel doubling.
+// buffering, the video mode and pixel doubling (surfaceSettingsRead is the
+// start sequence's name for it).
+void surfaceConfigureForApp();
 void surfaceSettingsRead();
 // The internal set-up again with the current pixel type and blit direction,
 // and the debug text scale for wide surfaces.
@@ -21,11 +23,11 @@ void surfaceReconfigure();
 void surfaceSetOrientation(int32_t orientation);
 // Fills every row of the application's surface with the byte `value`.
 void surfaceClear(int32_t value);
-// The window caption: the module's file name.
-void surfaceSetCaption(const char* path);
 // The window caption: `name` as it is when `useAsIs`, else its file name
-// without extension; "Zolvane Runtime" alone for no name.
-void surfaceSetTitle(const char* name, int useAsIs);
+// without extension and the runtime's name; "Zolvane Runtime" alone for no
+// name. The one-argument form takes a module's path.
+void surfaceSetCaption(const char* name, int useAsIs);
+void surfaceSetCaption(const char* path);
 // 1 when the surface has pixels the host can draw into (splash, messages).
 int surfacePixelsAvailable();
 // Device properties 17 and 18, turned by the current rotation.

@@ -2,6 +2,8 @@
 // frames reach the SDL screen's memory, and the window title.
 #include "surface_fixture.h"
 
+#include <string>
+
 #include "config/store.h"
 
 namespace {
@@ -17,16 +19,21 @@ class Dummy : public SurfaceFixture {
   }
 };
 
-TEST_F(Dummy, NoModeUntilTheSizeIsAskedThenTheProvisionalSizeInSoftware) {
+TEST_F(Dummy, TheSettingsSeeTheSizeOfTheModeToComeInSoftware) {
   EXPECT_EQ(SDL_GetVideoSurface(), nullptr);
   EXPECT_EQ(prop(4), 0);
-  // The settings ask for the size first: the mode is made for them. The
-  // dummy driver knows no display size, so the provisional one stands.
+  // The settings ask for the size before the mode is made (the mode reads
+  // them). The dummy driver knows no display size: the provisional one.
   int32_t width = 0, height = 0;
   configSurfaceSize(&width, &height);
   EXPECT_EQ(width, 176);
   EXPECT_EQ(height, 208);
+  EXPECT_EQ(SDL_GetVideoSurface(), nullptr);
+  surfaceConfigureForApp();
   ASSERT_NE(SDL_GetVideoSurface(), nullptr);
+  configSurfaceSize(&width, &height);
+  EXPECT_EQ(width, 176);
+  EXPECT_EQ(height, 208);
   EXPECT_EQ(prop(6), int32_t(RUQ_PIXEL_RGB565));
   EXPECT_EQ(prop(7), 352);
   // The application surface followed the mode, on the host's own device
@@ -39,7 +46,7 @@ TEST_F(Dummy, NoModeUntilTheSizeIsAskedThenTheProvisionalSizeInSoftware) {
 }
 
 TEST_F(Dummy, PresentedFramesReachTheScreenInEveryDirectionAndDoubled) {
-  surfaceSettingsRead();
+  surfaceConfigureForApp();
   for (int32_t direction : {0, 1, 2, 3}) {
     SCOPED_TRACE(direction);
     ASSERT_EQ(ruqSurfaceSetFormat(RUQ_PIXEL_XBGR8888, 0, nullptr, direction), 0);
@@ -58,7 +65,7 @@ TEST_F(Dummy, PresentedFramesReachTheScreenInEveryDirectionAndDoubled) {
 
 TEST_F(Dummy, DoublingOnTheScreenAndThePointerInTheRealBuffersScale) {
   setting("SurfacePixelDouble", "1");
-  surfaceSettingsRead();
+  surfaceConfigureForApp();
   EXPECT_EQ(prop(4), 88);
   EXPECT_EQ(prop(5), 104);
   EXPECT_EQ(surfaceDeviceWidth(), 176);
@@ -78,6 +85,58 @@ TEST_F(Dummy, DoublingOnTheScreenAndThePointerInTheRealBuffersScale) {
   EXPECT_EQ(y, 207);
 }
 
+TEST_F(Dummy, DoubleBufferingAskedBeforeTheModeGetsItsBufferWithTheMode) {
+  setting("DoubleBuffer", "1");
+  surfaceConfigureForApp();
+  EXPECT_EQ(ruqSurfaceGetError(), 0);
+  ruqSurfaceDesc app = appSurface();
+  EXPECT_EQ(app.width, 176);
+  EXPECT_EQ(app.pitch, 352);
+  ASSERT_NE(app.pixels, nullptr);
+  EXPECT_NE(app.pixels, surfaceDeviceBuffer().pixels);
+  drawPicture(app);
+  ruqSurfacePresent();
+  ruqSurfaceDesc screen = screenSurface();
+  for (int32_t y = 0; y < app.height; y++)
+    ASSERT_EQ(memcmp(static_cast<uint8_t*>(screen.pixels) + y * screen.pitch,
+                     static_cast<uint8_t*>(app.pixels) + y * app.pitch, 352),
+              0)
+        << "row " << y;
+}
+
+TEST_F(Dummy, AResumeShowsTheLastFrameAgain) {
+  surfaceConfigureForApp();
+  ASSERT_EQ(ruqSurfaceSetFormat(RUQ_PIXEL_RGB444, 0, nullptr, 2), 0);
+  drawPicture(appSurface());
+  ruqSurfacePresent();
+  ruqSurfaceDesc screen = screenSurface(), device = surfaceDeviceBuffer();
+  for (int32_t y = 0; y < screen.height; y++) memset(static_cast<uint8_t*>(screen.pixels) + y * screen.pitch, 0x33, 352);
+  surfaceResume();
+  for (int32_t y = 0; y < device.height; y++)
+    ASSERT_EQ(memcmp(static_cast<uint8_t*>(screen.pixels) + y * screen.pitch,
+                     static_cast<uint8_t*>(device.pixels) + y * device.pitch, 352),
+              0)
+        << "row " << y;
+}
+
+std::vector<std::string> shownMessages;
+int showMessage(const char* text, int) {
+  shownMessages.push_back(text);
+  return ANSWER_CONTINUE;
+}
+
+TEST_F(Dummy, TheMessageBoxTakesOverOnceThereIsAScreen) {
+  shownMessages.clear();
+  surfaceSetMessageBox(showMessage);
+  EXPECT_TRUE(shownMessages.empty());
+  surfaceConfigureForApp();
+  errorMessage("a message for the screen");
+  surfaceSetMessageBox(nullptr);
+  errorSetPresenter(nullptr);
+  ASSERT_EQ(shownMessages.size(), 1u);
+  EXPECT_EQ(shownMessages[0], "a message for the screen");
+}
+
 TEST_F(Dummy, TheWindowTitleIsTheModulesFileName) {
   struct Case {
     const char* name;
@@ -93,7 +152,7 @@ TEST_F(Dummy, TheWindowTitleIsTheModulesFileName) {
       {nullptr, 0, "Zolvane Runtime"},
   };
   for (const Case& c : cases) {
-    surfaceSetTitle(c.name, c.useAsIs);
+    surfaceSetCaption(c.name, c.useAsIs);
     char* title = nullptr;
     char* icon = nullptr;
     SDL_WM_GetCaption(&title, &icon);
@@ -108,7 +167,7 @@ TEST_F(Dummy, TheWindowTitleIsTheModulesFileName) {
 }
 
 TEST_F(Dummy, HeadlessRunsLeaveTheTitleAlone) {
-  surfaceSetTitle("before", 1);
+  surfaceSetCaption("before", 1);
   devicesStop(SW_SURFACE);
   setenv("RUQ_HEADLESS", "1", 1);
   ASSERT_EQ(devicesStart(SW_SURFACE), 0);

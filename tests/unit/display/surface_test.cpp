@@ -4,6 +4,7 @@
 
 #include "config/store.h"
 #include "core/callbacks.h"
+#include "memory/memory.h"
 #include "platform/pdl.h"
 
 namespace {
@@ -302,6 +303,18 @@ TEST_F(Headless, TurningTheDeviceReDerivesTheSurfaceAndTellsTheApplication) {
   EXPECT_EQ(turns.size(), 1u);
 }
 
+TEST_F(Headless, ATurnAsksForARepaintWhichPresentsOnce) {
+  ASSERT_EQ(ruqSurfaceRegisterCallback(RUQ_SURFACE_CB_BLIT, onBlit, &blitCalls), 0);
+  blitCalls = 0;
+  surfaceRepaintIfAsked();
+  EXPECT_EQ(blitCalls, 0);
+  surfaceSetOrientation(2);
+  surfaceRepaintIfAsked();
+  EXPECT_EQ(blitCalls, 1);
+  surfaceRepaintIfAsked();
+  EXPECT_EQ(blitCalls, 1);
+}
+
 TEST_F(Headless, PropertiesAndColours) {
   EXPECT_EQ(prop(9), 0);
   EXPECT_EQ(prop(10), 1);
@@ -334,7 +347,7 @@ TEST_F(Headless, PropertiesAndColours) {
 
 TEST_F(Headless, PixelDoublingHalvesWhatTheApplicationSeesAndShowsItTwiceAsLarge) {
   setting("SurfacePixelDouble", "1");
-  surfaceSettingsRead();
+  surfaceConfigureForApp();
   EXPECT_EQ(prop(4), 160);
   EXPECT_EQ(prop(5), 240);
   EXPECT_EQ(prop(12), 176);
@@ -376,7 +389,7 @@ TEST_F(Headless, PixelDoublingHalvesWhatTheApplicationSeesAndShowsItTwiceAsLarge
 
 TEST_F(Headless, DoubleBufferingKeepsTheApplicationOffTheDeviceBuffer) {
   setting("DoubleBuffer", "1");
-  surfaceSettingsRead();
+  surfaceConfigureForApp();
   ruqSurfaceDesc app = appSurface();
   EXPECT_EQ(app.pixelType, RUQ_PIXEL_RGB565);
   EXPECT_EQ(app.pitch, 640);
@@ -394,12 +407,12 @@ TEST_F(Headless, FixedOrientationTurnsAPortraitDeviceAtOnce) {
   const PdlRecord& pdl = pdlRecord();
   int calls = pdl.orientationCalls;
   setting("FixScreenOrientation", "1");
-  surfaceSettingsRead();
+  surfaceConfigureForApp();
   EXPECT_EQ(prop(11), 0);
   EXPECT_EQ(pdl.orientationCalls, calls);
 
   setting("FixScreenOrientation", "2");
-  surfaceSettingsRead();
+  surfaceConfigureForApp();
   EXPECT_EQ(prop(11), 1);
   EXPECT_EQ(pdl.orientationCalls, calls + 1);
   EXPECT_EQ(pdl.orientation, 3);
@@ -422,6 +435,23 @@ TEST_F(Headless, ClearingFillsTheApplicationSurfaceAndTheSizeGoesWithTheDevice) 
   EXPECT_EQ(width, 0);
   EXPECT_EQ(height, 0);
   EXPECT_EQ(surfacePixelsAvailable(), 0);
+}
+
+TEST_F(Headless, StoppingGivesBackEveryHostBuffer) {
+  setting("DoubleBuffer", "1");
+  surfaceConfigureForApp();
+  void* doubleBuffer = ruqSurfaceGetPixels();
+  ASSERT_EQ(ruqSurfaceSetFormat(RUQ_PIXEL_XRGB8888, 0, nullptr, 0), 0);
+  void* alternate = ruqSurfaceGetPixels();
+  ASSERT_EQ(ruqSurfaceSetFormat(RUQ_PIXEL_RGB444, 0, nullptr, 1), 0);
+  void* current = ruqSurfaceGetPixels();
+  for (void* buffer : {doubleBuffer, alternate, current}) {
+    const GuardedBlock* block = guardedBlockFind(buffer);
+    ASSERT_NE(block, nullptr);
+    EXPECT_STREQ(block->tag, "Surface");
+  }
+  devicesStop(SW_SURFACE);
+  for (void* buffer : {doubleBuffer, alternate, current}) EXPECT_EQ(guardedBlockFind(buffer), nullptr);
 }
 
 }  // namespace
