@@ -176,11 +176,10 @@ const char* const exportNames[EXPORT_COUNT] = {
 };
 
 extern "C" int64_t exportPlaceholder() { return 0; }
-extern "C" int64_t exportLookupMissing() { return 0; }
 
 bool exportIsPlaceholder(HostFunction function) {
   return function == reinterpret_cast<HostFunction>(exportPlaceholder) ||
-         function == reinterpret_cast<HostFunction>(exportLookupMissing);
+         function == reinterpret_cast<HostFunction>(glLookupMissing);
 }
 
 int64_t exportPendingFailureValue(int slot) { return pendingFailureValue(manifest[slot]); }

@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include "display/gl_bridge.h"
+
 constexpr int EXPORT_COUNT = 511;
 
 // Flag bits of a slot.
@@ -69,16 +71,10 @@ void exportTableFree();
 // The two functions that accept any arguments and return 0. The first stands
 // in the slots that are never looked up and in every flagged slot while
 // OpenGL ES is not usable; the second is what the OpenGL ES lookup returns for
-// a name it cannot find. Imports bound to either never take the short-call thunk.
+// a name it cannot find (glLookupMissing, display/gl_bridge.h). Imports bound
+// to either never take the short-call thunk.
 extern "C" int64_t exportPlaceholder();
-extern "C" int64_t exportLookupMissing();
 bool exportIsPlaceholder(HostFunction function);
-
-// What the table takes from the OpenGL ES bridge: the library's function of
-// that name (exportLookupMissing when there is none), and whether OpenGL ES can
-// be used at all.
-HostFunction glBridgeLookup(const char* name);
-bool glBridgeUsable();
 
 // A runtime slot whose device does not define its function yet is bound to a
 // stub that names the slot on the console (once per table) and returns the
