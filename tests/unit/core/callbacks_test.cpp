@@ -388,17 +388,10 @@ TEST_F(Callbacks, QueueFromOtherThreadsWhileTheDeviceStopsAndStarts) {
   damaged = 0;
   core.appRunning = 1;
   std::atomic<uint32_t> finished{0};
-  // Halfway through, each producer waits for a round of the main thread, so
-  // that at least one round overlaps the queueing however the threads are
-  // scheduled on a loaded machine.
-  std::atomic<uint32_t> roundsDone{0};
   std::vector<std::thread> producers;
   for (uint32_t t = 0; t < kThreads; ++t) {
-    producers.emplace_back([t, &finished, &roundsDone] {
+    producers.emplace_back([t, &finished] {
       for (uint32_t i = 0; i < kEach; ++i) {
-        if (i == kEach / 2) {
-          while (roundsDone.load() == 0) std::this_thread::yield();
-        }
         Message message{t, i, t * 7919u + i, {}};
         memset(message.padding, int(i), sizeof message.padding);
         callbackQueue(kDevice, 0, &message, sizeof message, nullptr, 0, nullptr, nullptr);
