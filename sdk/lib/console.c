@@ -1,5 +1,8 @@
 // The console side of the C library's standard output and error: each
-// stream's text becomes trace lines of the host.
+// stream's text becomes trace lines of the host. Lines of standard error are
+// marked "stderr: ", so that a developer reading the host's output tells a
+// program's complaints from its ordinary output; the mark goes on each line
+// as it leaves here, where lines are made.
 #include <stdio.h>
 
 #include <ruq/debug.h>
@@ -14,19 +17,27 @@ enum { LINE_MAX_CHARS = 511 };
 // goes out as it stands, keeping the order the program wrote in; that
 // includes what the C library still holds for stdout, which is line
 // buffered.
+static const char stderrMark[] = "stderr: ";
+enum { STDERR_MARK_CHARS = sizeof stderrMark - 1 };
+
+// `text` holds the stream's mark (none for stdout) and then the line.
 typedef struct {
   char text[LINE_MAX_CHARS + 2];
-  int length;
+  int length;  // characters of the line, after the mark
+  int markLength;
 } ConsoleLine;
 
-static ConsoleLine consoleLines[2];  // stdout, stderr
+static ConsoleLine consoleLines[2] = {{"", 0, 0}, {"stderr: ", 0, STDERR_MARK_CHARS}};
 static int consoleWriting;
 
-static void flushConsoleLine(ConsoleLine* line) {
-  if (line->length == 0) return;
-  line->text[line->length] = 0;
+static void sendConsoleLine(ConsoleLine* line) {
+  line->text[line->markLength + line->length] = 0;
   ruqDebugTraceLine(line->text);
   line->length = 0;
+}
+
+static void flushConsoleLine(ConsoleLine* line) {
+  if (line->length > 0) sendConsoleLine(line);
 }
 
 void __ruqConsoleWrite(int fd, const char* data, int length) {
@@ -40,15 +51,11 @@ void __ruqConsoleWrite(int fd, const char* data, int length) {
   flushConsoleLine(other);
   for (int i = 0; i < length; i++) {
     if (data[i] == '\n') {
-      if (line->length == 0) {
-        ruqDebugTraceLine("");  // an empty line is a line too
-      } else {
-        flushConsoleLine(line);
-      }
+      sendConsoleLine(line);  // an empty line is a line too
       continue;
     }
-    line->text[line->length++] = data[i];
-    if (line->length == LINE_MAX_CHARS) flushConsoleLine(line);
+    line->text[line->markLength + line->length++] = data[i];
+    if (line->markLength + line->length == LINE_MAX_CHARS) sendConsoleLine(line);
   }
 }
 
