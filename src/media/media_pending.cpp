@@ -5,8 +5,5 @@
 
 PENDING_DEVICE(soundDevice, "Sound", SW_SOUND, Optional)
 PENDING_DEVICE(audioDevice, "Audio", SW_AUDIO, Optional)
-PENDING_DEVICE(videoDevice, "Video", SW_VIDEO, Optional)
-PENDING_DEVICE(cameraDevice, "Camera", SW_CAMERA, Optional)
-PENDING_DEVICE(vibraDevice, "Vibra", SW_VIBRA, Optional)
 
 void volumeAdjust(int32_t) {}
