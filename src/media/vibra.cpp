@@ -22,8 +22,9 @@ VibraState vibra;
 bool vibraOn() { return deviceEnabled(SW_VIBRA) != 0; }
 
 int vibraStart() {
+  bool fresh = !stateOnceIsSet(ONCE_VIBRA);
   stateOnceInit(ONCE_VIBRA, &vibra, sizeof vibra);
-  vibra.enabled = 1;
+  if (fresh) vibra.enabled = 1;
   return 0;
 }
 

@@ -35,8 +35,10 @@ bool playMark = false;
 bool videoOn() { return deviceEnabled(SW_VIDEO) != 0; }
 
 int videoStart() {
+  // A second start without a stop keeps the volume the application set.
+  bool fresh = !stateOnceIsSet(ONCE_VIDEO);
   stateOnceInit(ONCE_VIDEO, &video, sizeof video);
-  video.volume = kUnityVolume;
+  if (fresh) video.volume = kUnityVolume;
   return 0;
 }
 
