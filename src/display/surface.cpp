@@ -1,7 +1,7 @@
-// The surface device: the application's frame buffer and the buffers behind
-// it, the set-up that derives them from a pixel type and a blit direction,
-// the dirty rectangle, composing a frame and the application's slots. What
-// talks to SDL's video lives in surface_video.cpp.
+// The surface device: its state and record, start and stop, the settings of
+// a module, orientation changes, and what the application and the input
+// devices ask of it. The buffers are in surface_format.cpp, a frame's way to
+// the display in surface_frame.cpp, SDL's video in surface_video.cpp.
 #include <stdlib.h>
 #include <string.h>
 
@@ -25,159 +25,24 @@ namespace {
 // The headless device: a phone's portrait screen in the commonest 2D format.
 constexpr int32_t kHeadlessWidth = 320;
 constexpr int32_t kHeadlessHeight = 480;
-constexpr const char* kBufferTag = "Surface";
 
 int fail(int32_t code, int32_t severity) {
   errorSet(DEV_SURFACE, code, severity);
   return 1;
 }
 
-// A zero-filled host buffer behind guard pages; null when memory is short.
-void* allocateBuffer(int64_t size) {
-  if (size <= 0 || size > INT32_MAX) return nullptr;
-  void* block = ruqMallocOSGuarded(size_t(size), kBufferTag, 0);
-  if (block) memset(block, 0, size_t(size));
-  return block;
-}
-
-// The current host-owned application buffer becomes the alternate, whose
-// previous buffer (if any) is given back: at most two host buffers live
-// besides the double buffer.
-void surfaceRetireBuffer() {
-  if (surface.alternateExists) ruqFreeOSGuarded(surface.alternate.pixels);
-  surface.alternate = surface.app;
-  surface.alternateExists = 1;
-  surface.appOwned = 0;
-}
-
-// The double buffer in the device's shape; 1 when it cannot be allocated
-// (the old one, if any, is then kept).
-int prepareDoubleBuffer() {
-  ruqSurfaceDesc& buffer = surface.doubleBuffer;
-  const ruqSurfaceDesc& device = surface.device;
-  int64_t wanted = int64_t(device.height) * device.pitch;
-  if (!buffer.pixels || int64_t(buffer.height) * buffer.pitch != wanted) {
-    void* fresh = allocateBuffer(wanted);
-    if (!fresh) return 1;
-    if (buffer.pixels && surface.doubleBufferOwned) ruqFreeOSGuarded(buffer.pixels);
-    buffer.pixels = fresh;
-    surface.doubleBufferOwned = 1;
-  }
-  buffer.width = device.width;
-  buffer.height = device.height;
-  buffer.pitch = device.pitch;
-  buffer.pixelType = device.pixelType;
-  return 0;
-}
-
-// The application's own buffer when the host must supply one: kept when it
-// already fits, else the alternate when it fits, else a new one. 1 when
-// memory is short; the application surface then stays as it was.
-int prepareHostBuffer(ruqPixelType type, int32_t pitch, int32_t height) {
-  ruqSurfaceDesc& app = surface.app;
-  if (surface.appOwned && app.pixelType == type && app.pitch == pitch && app.height == height) return 0;
-
-  ruqSurfaceDesc& alternate = surface.alternate;
-  // The alternate must also hold every row: a buffer of fewer rows at the
-  // same pitch would be overrun.
-  if (surface.alternateExists && alternate.pixelType == type && alternate.pitch == pitch &&
-      alternate.height >= height) {
-    if (!surface.appOwned) {
-      app = alternate;
-      surface.alternateExists = 0;
-      alternate = {};
-    } else {
-      ruqSurfaceDesc previous = app;
-      app = alternate;
-      alternate = previous;
-    }
-    surface.appOwned = 1;
-    return 0;
-  }
-
-  void* fresh = allocateBuffer(int64_t(height) * pitch);
-  if (!fresh) return 1;
-  if (surface.appOwned) surfaceRetireBuffer();
-  app.pitch = pitch;
-  app.pixelType = type;
-  app.pixels = fresh;
-  surface.appOwned = 1;
-  return 0;
-}
-
-void chooseConverter() {
-  pixelConverterChoose(&surface.converter, surface.app.pixelType, surface.device.pixelType, surface.rotation,
-                       surface.pixelDoubling ? 2 : 1);
-}
-
-// The one procedure behind ruqSurfaceSetFormat and the internal set-up.
-int setFormat(ruqPixelType type, int32_t pitch, void* buffer, int32_t direction, bool checkPitch) {
-  if (!pixelTypeValid(type) || uint32_t(direction) > 4) return fail(ERR_PARAM, SEV_MISUSE);
-  int32_t rotation = direction == 4 ? 0 : (direction + surface.orientation) % 4;
-  int32_t width = surface.device.width, height = surface.device.height;
-  if (rotation & 1) {
-    int32_t swap = width;
-    width = height;
-    height = swap;
-  }
-  int32_t bytes = pixelBytes(type);
-  int32_t tightPitch = width * bytes;
-  if (checkPitch && pitch != 0 && (pitch < tightPitch || pitch % bytes != 0)) return fail(ERR_PARAM, SEV_MISUSE);
-
-  ruqSurfaceDesc& app = surface.app;
-  if (buffer) {
-    if (surface.appOwned) surfaceRetireBuffer();
-    app.pitch = pitch != 0 ? pitch : tightPitch;
-    app.pixelType = type;
-    app.pixels = buffer;
-  } else if ((pitch == 0 || pitch == surface.device.pitch) && rotation == 0 && type == surface.device.pixelType) {
-    // The application draws on the device surface, or on the double buffer
-    // that stands in for it.
-    if (surface.doubleBufferMode && prepareDoubleBuffer() != 0) return fail(ERR_MEM, SEV_FAILURE);
-    if (surface.appOwned) surfaceRetireBuffer();
-    const ruqSurfaceDesc& shared = surface.doubleBufferMode ? surface.doubleBuffer : surface.device;
-    app.pitch = shared.pitch;
-    app.pixelType = shared.pixelType;
-    app.pixels = shared.pixels;
-  } else {
-    if (prepareHostBuffer(type, pitch != 0 ? pitch : tightPitch, height) != 0) return fail(ERR_MEM, SEV_FAILURE);
-  }
-  surface.rotation = rotation;
-  surface.blitDirection = direction;
-  app.width = width;
-  app.height = height;
-  surface.dirtyX0 = SURFACE_NOTHING_MARKED;
-  chooseConverter();
-  return 0;
-}
-
-int32_t clampInto(int64_t value, int32_t limit) {
-  if (value < 0) return 0;
-  if (value > limit) return limit;
-  return int32_t(value);
-}
-
-void clampDirty() {
-  surface.dirtyX0 = clampInto(surface.dirtyX0, surface.app.width);
-  surface.dirtyX1 = clampInto(surface.dirtyX1, surface.app.width);
-  surface.dirtyY0 = clampInto(surface.dirtyY0, surface.app.height);
-  surface.dirtyY1 = clampInto(surface.dirtyY1, surface.app.height);
-  if (surface.dirtyX0 > surface.dirtyX1) {
-    int32_t swap = surface.dirtyX0;
-    surface.dirtyX0 = surface.dirtyX1;
-    surface.dirtyX1 = swap;
-  }
-  if (surface.dirtyY0 > surface.dirtyY1) {
-    int32_t swap = surface.dirtyY0;
-    surface.dirtyY0 = surface.dirtyY1;
-    surface.dirtyY1 = swap;
-  }
-}
-
 void setDebugTextScale() {
   if (surface.app.width < 640) return;
   errorSuspend();
   ruqDebugSetInt(RUQ_DEBUG_PROP_TEXT_SCALE, surface.app.width / 320);
+  errorResume();
+}
+
+// The set-up on the host's own account: a failure keeps the surface as it
+// was and is not the application's error.
+void setupQuietly(ruqPixelType type, int32_t direction) {
+  errorSuspend();
+  surfaceSetup(type, direction);
   errorResume();
 }
 
@@ -190,26 +55,14 @@ void enterDoubleBufferMode() {
 }
 
 void reportSize(int32_t* width, int32_t* height) {
-  // The settings ask before any frame was shown: the size is the video
-  // mode's, so the mode is set now.
-  if (!surface.headless && !surface.videoModeSet) surfaceSetVideoMode();
   *width = surface.device.width;
   *height = surface.device.height;
+  // The settings are read before the mode is made (it depends on them):
+  // they see the size it will have.
+  if (!surface.headless && !surface.videoModeSet) surfaceVideoModeSize(width, height);
 }
 
 }  // namespace
-
-int surfaceSetup(ruqPixelType type, int32_t direction) { return setFormat(type, 0, nullptr, direction, false); }
-
-ruqSurfaceDesc surfaceRealDevice() {
-  ruqSurfaceDesc real = surface.device;
-  if (surface.pixelDoubling) {
-    real.width *= 2;
-    real.height *= 2;
-    real.pitch *= 2;
-  }
-  return real;
-}
 
 int surfaceStart() {
   memset(&surface, 0, sizeof surface);
@@ -260,9 +113,7 @@ const Device surfaceDevice = {
 };
 
 void surfaceReconfigure() {
-  errorSuspend();
-  surfaceSetup(surface.app.pixelType, surface.blitDirection);
-  errorResume();
+  setupQuietly(surface.app.pixelType, surface.blitDirection);
   setDebugTextScale();
 }
 
@@ -273,7 +124,7 @@ void surfaceConfigureForApp() {
   surface.fixScreenOrientation = configGetRuqInt("FixScreenOrientation", 0);
   if (configGetRuqBool("DoubleBuffer", 0)) {
     enterDoubleBufferMode();
-    surfaceSetup(RUQ_PIXEL_RGB565, 0);
+    setupQuietly(RUQ_PIXEL_RGB565, 0);
   }
   if (!surface.headless) {
     // Once a mode exists the flag tells what it is; only a mode still to be
@@ -294,16 +145,14 @@ void surfaceConfigureForApp() {
     surface.device.height >>= 1;
     surface.device.pitch >>= 1;
     surface.pixelDoubling = 1;
-    surfaceSetup(RUQ_PIXEL_RGB565, 0);
+    setupQuietly(RUQ_PIXEL_RGB565, 0);
   }
 }
 
 void surfaceSetOrientation(int32_t orientation) {
   if (orientation == surface.orientation) return;
   surface.orientation = orientation;
-  errorSuspend();
-  surfaceSetup(surface.app.pixelType, surface.blitDirection);
-  errorResume();
+  setupQuietly(surface.app.pixelType, surface.blitDirection);
   surface.repaintAsked = 1;
   ruqSurfaceOrientationInfo info = {};
   info.turned = 1;
@@ -314,61 +163,10 @@ void surfaceSetOrientation(int32_t orientation) {
   callbackDispatch(DEV_SURFACE, RUQ_SURFACE_CB_ORIENTATION, &info, nullptr, nullptr, 0);
 }
 
-void surfaceCompose(ruqSurfaceDesc* out) {
-  *out = surfaceRealDevice();
-  ruqSurfaceBlitInfo info = {};
-  info.source = surface.app;
-  info.destination = surface.rotation != 0 || surface.pixelDoubling ? surface.app : surface.device;
-  info.width = surface.device.width;
-  info.height = surface.device.height;
-  int32_t handled = 0;
-  bool called = callbackDispatch(DEV_SURFACE, RUQ_SURFACE_CB_BLIT, &info, &handled, nullptr, 0) == 0;
-
-  if (surface.app.pixels == surface.device.pixels || !surface.app.pixels || !out->pixels) return;
-  if (called && handled != 0 && surface.rotation == 0 && !surface.pixelDoubling) return;
-  const PixelConverter& converter = surface.converter;
-  if (converter.sourceType != surface.app.pixelType || converter.destinationType != out->pixelType) chooseConverter();
-  if (surface.dirtyX0 == SURFACE_NOTHING_MARKED) {
-    pixelConverterRun(&surface.converter, &surface.app, out, -1, 0, 0, 0);
-  } else {
-    clampDirty();
-    pixelConverterRun(&surface.converter, &surface.app, out, surface.dirtyX0, surface.dirtyY0,
-                      surface.dirtyX1 - surface.dirtyX0, surface.dirtyY1 - surface.dirtyY0);
-  }
-}
-
-void surfaceClear(int32_t value) {
-  if (!surface.started) return;
-  errorSuspend();
-  uint8_t* row = static_cast<uint8_t*>(ruqSurfaceGetPixels());
-  errorResume();
-  if (!row) return;
-  size_t length = size_t(surface.app.width) * size_t(pixelBytes(surface.app.pixelType));
-  for (int32_t y = 0; y < surface.app.height; y++, row += surface.app.pitch) memset(row, value, length);
-}
-
-int surfacePixelsAvailable() {
-  if (!surface.started) return 0;
-  errorSuspend();
-  void* pixels = ruqSurfaceGetPixels();
-  errorResume();
-  return pixels != nullptr;
-}
-
 int32_t surfaceOrientationValue(int32_t property) {
   int32_t value = property == 17 ? surface.orientation : surface.blitDirection % 4;
   return (value + surface.rotation) % 4;
 }
-
-void surfaceRepaintIfAsked() {
-  if (!surface.started || !surface.repaintAsked) return;
-  surface.repaintAsked = 0;
-  errorSuspend();
-  ruqSurfacePresent();
-  errorResume();
-}
-
-ruqSurfaceDesc surfaceDeviceBuffer() { return surfaceRealDevice(); }
 
 int32_t surfaceScreenRotation() { return surface.blitDirection == 4 ? surface.orientation : surface.rotation; }
 
@@ -425,47 +223,4 @@ extern "C" int32_t ruqSurfaceGetInt(int32_t property) {
 extern "C" int32_t ruqSurfaceSetInt(int32_t property, int32_t) {
   if (property == 0) return 0;
   return fail(ERR_PARAM, SEV_MISUSE);
-}
-
-extern "C" int32_t ruqSurfaceSetFormat(ruqPixelType pixelType, int32_t pitch, void* buffer, int32_t blitDirection) {
-  return setFormat(pixelType, pitch, buffer, blitDirection, true);
-}
-
-extern "C" void ruqSurfaceInvalidateRect(int32_t x, int32_t y, int32_t width, int32_t height) {
-  int64_t right = int64_t(x) + width, bottom = int64_t(y) + height;
-  if (surface.dirtyX0 == SURFACE_NOTHING_MARKED) {
-    surface.dirtyX0 = clampInto(x, surface.app.width);
-    surface.dirtyY0 = clampInto(y, surface.app.height);
-  } else {
-    if (x < surface.dirtyX0) surface.dirtyX0 = clampInto(x, surface.app.width);
-    if (y < surface.dirtyY0) surface.dirtyY0 = clampInto(y, surface.app.height);
-    if (right < surface.dirtyX1) right = surface.dirtyX1;
-    if (bottom < surface.dirtyY1) bottom = surface.dirtyY1;
-  }
-  surface.dirtyX1 = clampInto(right, surface.app.width);
-  surface.dirtyY1 = clampInto(bottom, surface.app.height);
-  clampDirty();
-}
-
-extern "C" void* ruqSurfaceGetPixels(void) {
-  if (!surface.pixelsFetched) {
-    if (!surface.headless) {
-      if (!surface.videoModeSet) surfaceSetVideoMode();
-      surfaceLockForDrawing();
-    }
-    surface.pixelsFetched = 1;
-  }
-  return surface.app.pixels;
-}
-
-extern "C" int32_t ruqSurfacePresent(void) {
-  if (surface.headless) {
-    ruqSurfaceDesc out;
-    surfaceCompose(&out);
-  } else {
-    surfaceFlip();
-  }
-  surface.pixelsFetched = 0;
-  surface.dirtyX0 = SURFACE_NOTHING_MARKED;
-  return 0;
 }

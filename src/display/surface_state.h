@@ -1,6 +1,7 @@
-// The surface device's state block and the operations its two files share:
-// surface.cpp keeps the buffers, the set-up and the application's slots,
-// surface_video.cpp everything that talks to SDL's video.
+// The surface device's state block and the operations its files share:
+// surface.cpp (the device, settings, properties), surface_format.cpp (the
+// buffers and the set-up), surface_frame.cpp (composing and presenting) and
+// surface_video.cpp (SDL's video).
 #pragma once
 
 #include <stdint.h>
@@ -56,6 +57,10 @@ extern SurfaceState surface;
 // `type` and blit direction `direction`, with the host choosing the buffer.
 int surfaceSetup(ruqPixelType type, int32_t direction);
 
+// Chooses the conversion of every present for the current pair of types,
+// rotation and scale.
+void surfaceChooseConverter();
+
 // The device description as the conversion writes it: under pixel doubling
 // the whole real buffer.
 ruqSurfaceDesc surfaceRealDevice();
@@ -66,6 +71,8 @@ void surfaceCompose(ruqSurfaceDesc* out);
 
 // SDL's side (surface_video.cpp).
 int surfaceSetVideoMode();
+// The size surfaceSetVideoMode will ask SDL for (unchanged without video).
+void surfaceVideoModeSize(int32_t* width, int32_t* height);
 void surfaceFlip();
 // In hardware mode the application draws on the screen's memory, which SDL
 // may need locked.

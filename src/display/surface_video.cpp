@@ -7,6 +7,7 @@
 
 #include "config/config.h"
 #include "core/error.h"
+#include "display/pixel.h"
 #include "display/surface.h"
 #include "display/surface_state.h"
 #include "memory/memory.h"
@@ -82,6 +83,10 @@ void copyToScreen(const ruqSurfaceDesc& out) {
 
 }  // namespace
 
+void surfaceVideoModeSize(int32_t* width, int32_t* height) {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) chooseSize(width, height);
+}
+
 int surfaceSetVideoMode() {
   surface.videoModeSet = 1;
   // SDL's queries and attribute calls need its video started (it starts
@@ -111,8 +116,18 @@ int surfaceSetVideoMode() {
   }
   surface.screen = screen;
   if (screen) {
-    surface.device.pitch = width * screen->format->BytesPerPixel;
+    // The buffer is sized by the mode SDL made, which a driver may round.
+    width = screen->w;
+    height = screen->h;
     surface.device.pixelType = screenPixelType(screen->format);
+    int screenBytes = screen->format->BytesPerPixel;
+    if (pixelBytes(surface.device.pixelType) != screenBytes) {
+      // A depth the host cannot draw: its RGB565 frames go into a buffer of
+      // the host's own, sized for them, and never into the screen's memory.
+      surface.hardware = 0;
+      screenBytes = pixelBytes(surface.device.pixelType);
+    }
+    surface.device.pitch = width * screenBytes;
     if (surface.deviceOwned) free(surface.device.pixels);
     surface.deviceOwned = 0;
     surface.device.pixels = nullptr;

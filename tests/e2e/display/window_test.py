@@ -32,7 +32,11 @@ CASES = {
     # Rotation 1: device (x, y) shows application column y, row H - 1 - x.
     "turned": ("[frame]\nDirection = 1\n", 480, 320, lambda x, y: (y, 320 - 1 - x)),
     "doubled": ("[RUQ]\nSurfacePixelDouble = 1\n[frame]\nDirection = 0\n", 160, 240, lambda x, y: (x // 2, y // 2)),
+    # A depth the host cannot draw in: it says so and goes on with RGB565
+    # frames of its own, which the screen cannot show as they are.
+    "depth8": ("[frame]\nDirection = 0\n", 320, 480, None),
 }
+DEPTHS = {"depth8": 8}
 
 
 def drawn(x, y):
@@ -40,10 +44,10 @@ def drawn(x, y):
     return ((x * 3 + y) & 31, (y * 5 + x // 8) & 63, (x // 4 + y // 16 + x * y) & 31)
 
 
-def start_xvfb():
+def start_xvfb(depth=24):
     read_end, write_end = os.pipe()
     process = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % (SCREEN_WIDTH, SCREEN_HEIGHT),
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx%d" % (SCREEN_WIDTH, SCREEN_HEIGHT, depth),
          "-nolisten", "tcp", "-noreset"],
         pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
     os.close(write_end)
@@ -134,7 +138,7 @@ def main():
 
     # ctest ends a test that runs too long with SIGTERM: clean up then too.
     signal.signal(signal.SIGTERM, lambda number, frame: sys.exit("ended by signal %d" % number))
-    xvfb, display = start_xvfb()
+    xvfb, display = start_xvfb(DEPTHS.get(args.case, 24))
     folder = Path(tempfile.mkdtemp(prefix="zv-window-"))
     host = None
     output = []
@@ -151,8 +155,11 @@ def main():
             return 1
         # SDL has put the frame to the server and synchronised before the
         # module's present returned, so the root window holds it now.
-        width, height, pixels = read_root(display)
-        failures = compare(args.case, width, height, pixels)
+        if CASES[args.case][3]:
+            width, height, pixels = read_root(display)
+            failures = compare(args.case, width, height, pixels)
+        else:
+            failures = [] if b"unsupported surface depth: 8" in b"".join(output) else ["no report of the depth"]
         (folder / "done").write_text("")
         try:
             status = host.wait(timeout=GUARD_SECONDS)

@@ -19,16 +19,21 @@ class Dummy : public SurfaceFixture {
   }
 };
 
-TEST_F(Dummy, NoModeUntilTheSizeIsAskedThenTheProvisionalSizeInSoftware) {
+TEST_F(Dummy, TheSettingsSeeTheSizeOfTheModeToComeInSoftware) {
   EXPECT_EQ(SDL_GetVideoSurface(), nullptr);
   EXPECT_EQ(prop(4), 0);
-  // The settings ask for the size first: the mode is made for them. The
-  // dummy driver knows no display size, so the provisional one stands.
+  // The settings ask for the size before the mode is made (the mode reads
+  // them). The dummy driver knows no display size: the provisional one.
   int32_t width = 0, height = 0;
   configSurfaceSize(&width, &height);
   EXPECT_EQ(width, 176);
   EXPECT_EQ(height, 208);
+  EXPECT_EQ(SDL_GetVideoSurface(), nullptr);
+  surfaceConfigureForApp();
   ASSERT_NE(SDL_GetVideoSurface(), nullptr);
+  configSurfaceSize(&width, &height);
+  EXPECT_EQ(width, 176);
+  EXPECT_EQ(height, 208);
   EXPECT_EQ(prop(6), int32_t(RUQ_PIXEL_RGB565));
   EXPECT_EQ(prop(7), 352);
   // The application surface followed the mode, on the host's own device
@@ -78,6 +83,25 @@ TEST_F(Dummy, DoublingOnTheScreenAndThePointerInTheRealBuffersScale) {
   surfaceScalePointer(&x, &y);
   EXPECT_EQ(x, 175);
   EXPECT_EQ(y, 207);
+}
+
+TEST_F(Dummy, DoubleBufferingAskedBeforeTheModeGetsItsBufferWithTheMode) {
+  setting("DoubleBuffer", "1");
+  surfaceConfigureForApp();
+  EXPECT_EQ(ruqSurfaceGetError(), 0);
+  ruqSurfaceDesc app = appSurface();
+  EXPECT_EQ(app.width, 176);
+  EXPECT_EQ(app.pitch, 352);
+  ASSERT_NE(app.pixels, nullptr);
+  EXPECT_NE(app.pixels, surfaceDeviceBuffer().pixels);
+  drawPicture(app);
+  ruqSurfacePresent();
+  ruqSurfaceDesc screen = screenSurface();
+  for (int32_t y = 0; y < app.height; y++)
+    ASSERT_EQ(memcmp(static_cast<uint8_t*>(screen.pixels) + y * screen.pitch,
+                     static_cast<uint8_t*>(app.pixels) + y * app.pitch, 352),
+              0)
+        << "row " << y;
 }
 
 TEST_F(Dummy, AResumeShowsTheLastFrameAgain) {
