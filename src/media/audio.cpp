@@ -7,6 +7,7 @@
 
 #include <ruq/audio.h>
 #include <ruq/file.h>
+#include <ruq/video.h>
 
 #include "config/config.h"
 #include "core/callbacks.h"
@@ -17,6 +18,7 @@
 #include "media/audio_control.h"
 #include "media/audio_output.h"
 #include "media/media_probe.h"
+#include "media/video.h"
 
 namespace {
 
@@ -67,13 +69,11 @@ void stopMusic() {
 struct PlayRequest {
   bool taken = false;
   bool take() {
-    if (mediaPlayRequestActive) return false;
-    mediaPlayRequestActive = 1;
-    taken = true;
-    return true;
+    taken = mediaPlayMarkTake() != 0;
+    return taken;
   }
   ~PlayRequest() {
-    if (taken) mediaPlayRequestActive = 0;
+    if (taken) mediaPlayMarkRelease();
   }
 };
 
@@ -102,7 +102,6 @@ int audioStart() {
   audio.startTime = 0;
   audio.accumulated = 0;
   audio.music = nullptr;
-  mediaPlayRequestActive = 0;
   return audioOutputOpen(0);
 }
 
@@ -219,7 +218,7 @@ extern "C" int32_t ruqAudioPlay(const char* fileName, int32_t repeatCount) {
   if (!file) return fail(ERR_DATA, SEV_FAILURE);
   if (!codec || !codecSupported(codec)) return fail(ERR_AUDIO_FORMAT, SEV_FAILURE);
 
-  videoStopForMusic();
+  ruqVideoStop();  // does nothing here: no video ever plays on this platform
   releaseMusic();
   audio.music = Mix_LoadMUS(path);
   if (!audio.music) return fail(ERR_PARAM, SEV_FAILURE);

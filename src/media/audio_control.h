@@ -6,7 +6,3 @@
 // Moves the music volume by `delta`, clamped to 0 .. 256.
 void audioVolumeAdjust(int32_t delta);
 
-// The video device's part in starting music: a video that plays stops first.
-void videoStopForMusic();
-// The video device's part of the volume keys.
-void videoVolumeAdjust(int32_t delta);

@@ -2,6 +2,7 @@
 
 #include "media/audio_control.h"
 #include "media/sound_control.h"
+#include "media/video.h"
 
 void volumeAdjust(int32_t delta) {
   int32_t master = soundMasterVolume() + delta;

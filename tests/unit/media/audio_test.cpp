@@ -20,6 +20,7 @@
 #include "core/state.h"
 #include "fs/fs.h"
 #include "media/media_probe.h"
+#include "media/probe.h"
 #include "media/volume.h"
 #include "media_fixture.h"
 
@@ -156,7 +157,7 @@ TEST_F(Music, ProbeFindsTheTracksInTheBoxes) {
                                       box("free", {1, 2, 3}), box("moov", join(tracks))});
     ruqFile* memory = ruqFileOpenFromMemory(file.data(), uint32_t(file.size()));
     ASSERT_NE(memory, nullptr);
-    MediaProbe probe;
+    MediaProbeResult probe;
     EXPECT_EQ(mediaProbe(memory, &probe), test.success) << test.brand;
     EXPECT_EQ(probe.brand, test.brandResult) << test.brand;
     EXPECT_EQ(probe.video, test.video) << test.brand;
