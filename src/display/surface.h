@@ -42,6 +42,8 @@ void surfaceSetMessageBox(MessagePresenter presenter);
 // The device buffer as it reaches the display (under pixel doubling the
 // whole real buffer); pixels null while there is none.
 ruqSurfaceDesc surfaceDeviceBuffer();
+// Puts the device buffer on the display as it stands.
+void surfaceShowDeviceBuffer();
 
 // What the input devices need of the surface. A mouse position on the SDL
 // screen becomes a position in the device buffer (its real size, also under

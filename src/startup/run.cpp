@@ -209,6 +209,7 @@ int hostInit() {
     platformStarted = 1;
     if (platformStart() != 0) return 1;
   }
+  hostConnectMessages();
   int result = hostPrepare(nullptr);
   if (result != 0) showPendingMemoryReport();
   exportTableBuild();

@@ -16,3 +16,5 @@ int ramDriveSetup();
 // 0 with the module's path in `buffer` (HOST_PATH_SIZE bytes), or 1.
 int moduleDiscover(char* buffer);
 int runLoop();
+// The message box draws on the display and reads the keys and touches.
+void hostConnectMessages();
