@@ -475,15 +475,16 @@ HEAP_HOT_PATH void* ruqMallocBase(int32_t size) {
 
 HEAP_HOT_PATH void ruqFreeBase(void* pointer) {
   if (!pointer) return;
-  int heap = heapHolding(pointer);
-  if (heap >= 0) {
-    HeapEntry& entry = memory.heaps[heap];
-    if (entry.general) {
-      heapFreeOr(entry.general, pointer, refusedPointer);
+  // heapHolding, with the heap it finds used at once.
+  for (HeapEntry& entry : memory.heaps) {
+    if (HeapState* general = entry.general; general && heapOwns(general, pointer)) {
+      heapFreeOr(general, pointer, refusedPointer);
       return;
     }
-    if (stackFree(entry.stack, pointer)) refusedPointer(pointer);
-    return;
+    if (entry.stack && stackHolds(entry.stack, pointer)) {
+      if (stackFree(entry.stack, pointer)) refusedPointer(pointer);
+      return;
+    }
   }
   if (anyOsDirect()) {
     free(pointer);
