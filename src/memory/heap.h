@@ -117,7 +117,8 @@ void heapReleaseExtensions(HeapState* state);
 // Inline: every free of an application block asks it first.
 int heapOwnsExtension(const HeapState* state, const void* pointer);
 inline int heapOwns(const HeapState* state, const void* pointer) {
-  if (uintptr_t(static_cast<const uint8_t*>(pointer) - state->regionBase) < state->regionSize) return 1;
+  if (reinterpret_cast<uintptr_t>(pointer) - reinterpret_cast<uintptr_t>(state->regionBase) < state->regionSize)
+    return 1;
   return state->extensions ? heapOwnsExtension(state, pointer) : 0;
 }
 // The chunk size (flags masked) behind a pointer the heap handed out.
