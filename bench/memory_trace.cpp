@@ -1,7 +1,8 @@
 // A game-like allocation trace replayed through the application's heap
-// (ruqMallocBase / ruqFreeBase / ruqReallocBase) and through the process
-// allocator (malloc / free / realloc), in the same run: throughput and the
-// peak memory each one needed.
+// (ruqMallocBase / ruqFreeBase / ruqReallocBase), through the process
+// allocator (glibc's malloc / free / realloc) and through the allocators a
+// game could bring instead, jemalloc and mimalloc, all in the same run:
+// throughput and the peak memory each one needed.
 //
 // The trace: per frame many small blocks that live a few frames (particles,
 // strings, events), some medium ones that live longer, growing arrays that
@@ -12,15 +13,32 @@
 // that nothing the process allocator holds before a replay (free chunks left
 // by building the trace, for one) hides part of its peak.
 //
-//   memory_trace [--quick]
+//   memory_trace [--quick] [--require-peers] [--profile NAME]
+//
+// --profile replays the first trace once through the one allocator named
+// (heap, glibc, jemalloc, mimalloc, or none for the baseline) and nothing
+// else: the run to count jumps in, under qemu-arm -d exec; the lookups one
+// allocator adds per operation are its count minus the baseline's, divided
+// by the operations shown.
+//
+// jemalloc (libjemalloc.so.2) and mimalloc (libmimalloc.so.2) are loaded
+// with dlopen, each beside the other and glibc's; jemalloc keeps its thread
+// state in the static TLS block, which only has room for it when the loader
+// is asked for more at start:
+//   GLIBC_TUNABLES=glibc.rtld.optional_static_tls=16384
+// An allocator that cannot be loaded is left out, with the reason shown
+// (with --require-peers the run fails instead).
 //
 // The arm build is the one that counts (under qemu-arm:
-// qemu-arm -L SYSROOT build/arm/bench/memory_trace). In the native preset
+//   GLIBC_TUNABLES=glibc.rtld.optional_static_tls=16384
+//   qemu-arm -L SYSROOT build/arm/bench/memory_trace
+// with the variable exported). In the native preset
 // the process allocator is the address checker's; for plain native figures
 // configure a build without the checkers, for example
 //   cmake -S . -B /tmp/zv-plain -G Ninja -DCMAKE_BUILD_TYPE=Release
 //     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 //   cmake --build /tmp/zv-plain --target memory_trace
+#include <dlfcn.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -196,6 +214,10 @@ struct Allocator {
   void* (*resize)(void* pointer, uint32_t size);
   // Bytes the allocator holds from its source now.
   size_t (*footprint)();
+  // The footprint is read after every allocation of a block of at least
+  // 4 KiB and after every `stride`-th operation: jemalloc's figure needs a
+  // refresh of all its arenas' statistics, too slow to run after each one.
+  uint32_t stride;
 };
 
 void* heapAllocate(uint32_t size) { return ruqMallocBase(int32_t(size)); }
@@ -221,6 +243,69 @@ size_t platformFootprint() {
   struct mallinfo2 info = mallinfo2();
   return info.arena - info.keepcost + info.hblkhd;
 #endif
+}
+
+// The functions of an allocator loaded from its library.
+struct Loaded {
+  void* (*allocate)(size_t);
+  void (*release)(void*);
+  void* (*resize)(void*, size_t);
+};
+Loaded jemalloc;
+Loaded mimalloc;
+int (*jemallocControl)(const char*, void*, size_t*, void*, size_t);
+void (*mimallocInfo)(size_t*, size_t*, size_t*, size_t*, size_t*, size_t*, size_t*, size_t*);
+
+void* jemallocAllocate(uint32_t size) { return jemalloc.allocate(size); }
+void jemallocRelease(void* pointer) { jemalloc.release(pointer); }
+void* jemallocResize(void* pointer, uint32_t size) { return jemalloc.resize(pointer, size); }
+// The pages jemalloc holds resident (its own statistic, refreshed first):
+// mallinfo does not see it.
+size_t jemallocFootprint() {
+  uint64_t epoch = 1;
+  jemallocControl("epoch", nullptr, nullptr, &epoch, sizeof epoch);
+  size_t resident = 0;
+  size_t length = sizeof resident;
+  return jemallocControl("stats.resident", &resident, &length, nullptr, 0) == 0 ? resident : 0;
+}
+
+void* mimallocAllocate(uint32_t size) { return mimalloc.allocate(size); }
+void mimallocRelease(void* pointer) { mimalloc.release(pointer); }
+void* mimallocResize(void* pointer, uint32_t size) { return mimalloc.resize(pointer, size); }
+// The memory mimalloc has committed (its own statistic): under qemu the
+// resident figures of the process are the emulator's.
+size_t mimallocFootprint() {
+  size_t elapsed, user, system, rss, peakRss, commit, peakCommit, faults;
+  mimallocInfo(&elapsed, &user, &system, &rss, &peakRss, &commit, &peakCommit, &faults);
+  return commit;
+}
+
+// Loads a peer's library and looks up its functions; on failure shows why
+// and what to do, and the peer is left out of the run.
+bool loadPeer(const char* library, const char* package, const char* names[4], Loaded* out, void** extra) {
+  void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* reason = dlerror();
+    fprintf(stderr, "memory_trace: %s could not be loaded (%s): ", library, reason ? reason : "unknown");
+    if (reason && strstr(reason, "static TLS"))
+      fprintf(stderr, "run with GLIBC_TUNABLES=glibc.rtld.optional_static_tls=16384 in the environment\n");
+    else
+      fprintf(stderr, "install %s (scripts/setup puts it into the armel sysroot); left out\n", package);
+    return false;
+  }
+  void* symbols[4];
+  for (int i = 0; i < 4; i++) {
+    symbols[i] = dlsym(handle, names[i]);
+    if (!symbols[i]) {
+      fprintf(stderr, "memory_trace: %s has no %s; left out\n", library, names[i]);
+      return false;
+    }
+  }
+  out->allocate = reinterpret_cast<void* (*)(size_t)>(symbols[0]);
+  out->release = reinterpret_cast<void (*)(void*)>(symbols[1]);
+  out->resize = reinterpret_cast<void* (*)(void*, size_t)>(symbols[2]);
+  *extra = symbols[3];
+  return true;
 }
 
 double now() {
@@ -295,7 +380,8 @@ Peaks peaksOf(const SharedTrace& trace, const Allocator& allocator) {
     trace.sizes[op.slot] = op.kind == RELEASE ? 0 : op.size;
     live += trace.sizes[op.slot];
     peaks.live = std::max(peaks.live, live);
-    peaks.held = std::max(peaks.held, allocator.footprint());
+    if ((op.kind != RELEASE && op.size >= 4096) || i % allocator.stride == 0)
+      peaks.held = std::max(peaks.held, allocator.footprint());
   }
   peaks.held -= before;
   return peaks;
@@ -327,15 +413,72 @@ bool startHeap(uint32_t size) {
   return devicesStart(SW_MEMORY) == 0 && memory.heaps[0].general;
 }
 
-const Allocator allocators[] = {
-    {"ruqMallocBase", heapAllocate, heapRelease, heapResize, heapFootprint},
-    {"malloc", platformAllocate, platformRelease, platformResize, platformFootprint},
+constexpr int ALLOCATORS = 4;
+const Allocator allocators[ALLOCATORS] = {
+    {"ruqMallocBase", heapAllocate, heapRelease, heapResize, heapFootprint, 1},
+    {"glibc malloc", platformAllocate, platformRelease, platformResize, platformFootprint, 1},
+    {"jemalloc", jemallocAllocate, jemallocRelease, jemallocResize, jemallocFootprint, 16},
+    {"mimalloc", mimallocAllocate, mimallocRelease, mimallocResize, mimallocFootprint, 1},
 };
+constexpr int HEAP = 0, GLIBC = 1, JEMALLOC = 2, MIMALLOC = 3;
+
+// The peers that could be loaded; the heap and glibc's are always there.
+void loadPeers(bool present[ALLOCATORS]) {
+  present[HEAP] = present[GLIBC] = true;
+  present[JEMALLOC] = present[MIMALLOC] = false;
+  const char* jemallocNames[4] = {"malloc", "free", "realloc", "mallctl"};
+  void* extra = nullptr;
+  if (loadPeer("libjemalloc.so.2", "libjemalloc2", jemallocNames, &jemalloc, &extra)) {
+    jemallocControl = reinterpret_cast<decltype(jemallocControl)>(extra);
+    present[JEMALLOC] = true;
+  }
+  const char* mimallocNames[4] = {"mi_malloc", "mi_free", "mi_realloc", "mi_process_info"};
+  if (loadPeer("libmimalloc.so.2", "libmimalloc2.0", mimallocNames, &mimalloc, &extra)) {
+    mimallocInfo = reinterpret_cast<decltype(mimallocInfo)>(extra);
+    present[MIMALLOC] = true;
+  }
+}
+
+// One untimed replay through one allocator, for counting.
+int profileOne(const SharedTrace& trace, const bool present[ALLOCATORS], const char* name) {
+  const char* names[ALLOCATORS] = {"heap", "glibc", "jemalloc", "mimalloc"};
+  bool ok = true;
+  for (int i = 0; i < ALLOCATORS; i++) {
+    if (strcmp(name, names[i]) != 0) continue;
+    if (!present[i]) return 1;
+    replay(trace, allocators[i], &ok);
+    printf("profile: %zu operations through %s%s\n", trace.count, allocators[i].name, ok ? "" : ", a block lost");
+    return ok ? 0 : 1;
+  }
+  if (strcmp(name, "none") != 0) {
+    fprintf(stderr, "memory_trace: --profile takes heap, glibc, jemalloc, mimalloc or none, not %s\n", name);
+    return 2;
+  }
+  printf("profile: %zu operations, none replayed\n", trace.count);
+  return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool quick = argc > 1 && strcmp(argv[1], "--quick") == 0;
+  bool quick = false;
+  bool requirePeers = false;
+  const char* profile = nullptr;
+  for (int i = 1; i < argc; i++) {
+    if (strcmp(argv[i], "--profile") == 0 && i + 1 < argc) {
+      profile = argv[++i];
+    } else if (strcmp(argv[i], "--quick") == 0) {
+      quick = true;
+    } else if (strcmp(argv[i], "--require-peers") == 0) {
+      requirePeers = true;
+    } else {
+      fprintf(stderr,
+              "memory_trace: unknown option %s (usage: memory_trace [--quick] [--require-peers] [--profile "
+              "heap|glibc|jemalloc|mimalloc|none])\n",
+              argv[i]);
+      return 2;
+    }
+  }
   const int frames = quick ? 300 : 6000;
   const int rounds = quick ? 1 : 5;
   // The first trace is timed; the peaks of all are shown.
@@ -345,6 +488,11 @@ int main(int argc, char** argv) {
     fprintf(stderr, "memory_trace: the application heap could not be created\n");
     return 1;
   }
+  // The peers are loaded before any trace is built or replayed, so that
+  // every child starts from the same state.
+  bool present[ALLOCATORS];
+  loadPeers(present);
+  if (requirePeers && !(present[JEMALLOC] && present[MIMALLOC])) return 1;
   SharedTrace shared[3];
   for (int t = 0; t < traces; t++) {
     if (!buildTrace(frames, seeds[t], &shared[t])) {
@@ -353,21 +501,25 @@ int main(int argc, char** argv) {
     }
   }
 
-  Peaks peaks[3][2];
-  for (int i = 0; i < 2; i++) {
-    for (int t = 0; t < traces; t++) {
+  if (profile) return profileOne(shared[0], present, profile);
+
+  Peaks peaks[3][ALLOCATORS] = {};
+  for (int i = 0; i < ALLOCATORS; i++) {
+    for (int t = 0; t < traces && present[i]; t++) {
       if (!peaksInChild(shared[t], allocators[i], &peaks[t][i])) {
-        fprintf(stderr, "memory_trace: a measuring replay failed\n");
+        fprintf(stderr, "memory_trace: a measuring replay of %s failed\n", allocators[i].name);
         return 1;
       }
     }
   }
 
-  double best[2] = {1e30, 1e30};
+  double best[ALLOCATORS];
+  for (double& time : best) time = 1e30;
   bool ok = true;
-  // Alternate the two so that neither gets a warmer machine.
+  // Alternate them so that none gets a warmer machine.
   for (int round = 0; round < rounds && ok; round++) {
-    for (int i = 0; i < 2 && ok; i++) best[i] = std::min(best[i], replay(shared[0], allocators[i], &ok));
+    for (int i = 0; i < ALLOCATORS && ok; i++)
+      if (present[i]) best[i] = std::min(best[i], replay(shared[0], allocators[i], &ok));
   }
   if (!ok) {
     fprintf(stderr, "memory_trace: a replay lost a block\n");
@@ -379,14 +531,29 @@ int main(int argc, char** argv) {
 #if PLATFORM_IS_SANITIZER
   printf("(the process allocator here is the address checker's, and the heap runs with its checks)\n");
 #endif
-  for (int i = 0; i < 2; i++)
-    printf("%-14s %9.3f ms %10.0f ops/s\n", allocators[i].name, best[i] * 1e3, double(count) / best[i]);
-  printf("throughput ratio ruqMallocBase / malloc: %.2f\n", best[1] / best[0]);
-  for (int t = 0; t < traces; t++) {
-    printf("peak, trace seed %-5u live %6zu KiB  ruqMallocBase %6zu KiB  malloc %6zu KiB  ratio %.2f\n",
-           seeds[t], peaks[t][0].live / 1024, peaks[t][0].held / 1024, peaks[t][1].held / 1024,
-           double(peaks[t][0].held) / double(peaks[t][1].held));
+  printf("%-14s %10s %12s %14s\n", "", "time", "ops/s", "heap's speed-up");
+  for (int i = 0; i < ALLOCATORS; i++) {
+    if (!present[i]) continue;
+    printf("%-14s %7.1f ms %12.0f %10.2f\n", allocators[i].name, best[i] * 1e3, double(count) / best[i],
+           best[i] / best[HEAP]);
   }
+  printf("peak held, KiB  %8s", "live");
+  for (int i = 0; i < ALLOCATORS; i++)
+    if (present[i]) printf(" %14s", allocators[i].name);
+  printf("\n");
+  for (int t = 0; t < traces; t++) {
+    printf("trace seed %-5u %8zu", seeds[t], peaks[t][HEAP].live / 1024);
+    for (int i = 0; i < ALLOCATORS; i++)
+      if (present[i]) printf(" %14zu", peaks[t][i].held / 1024);
+    printf("\n");
+  }
+  // The goal: at least mimalloc's throughput, with a peak no higher than
+  // glibc's on every trace.
+  bool peakGoal = true;
+  for (int t = 0; t < traces; t++) peakGoal = peakGoal && peaks[t][HEAP].held <= peaks[t][GLIBC].held;
+  if (present[MIMALLOC])
+    printf("goal: throughput %.2f x mimalloc's (at least 1.00), peak %s glibc's on every trace\n",
+           best[MIMALLOC] / best[HEAP], peakGoal ? "no higher than" : "ABOVE");
   devicesStop(DEVICES_ALL);
   memoryManagerStop();
   return 0;

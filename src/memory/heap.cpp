@@ -23,6 +23,20 @@ extern "C" void __asan_poison_memory_region(void const volatile* address, size_t
 extern "C" void __asan_unpoison_memory_region(void const volatile* address, size_t size);
 #endif
 
+// The group of hot sections starts on a page of its own: an empty section
+// that only carries the alignment, then the chunk operations, then the
+// application heap's functions (HEAP_HOT_PATH).
+#if defined(__arm__)
+asm(".pushsection .text.sorted.zv_heap_0,\"ax\",%progbits\n.balign 4096\n.popsection");
+#define HOT __attribute__((section(".text.sorted.zv_heap_1")))
+#else
+#define HOT
+#endif
+// What the hot paths call into is inlined there; the rare work is kept out
+// of their page.
+#define INLINE inline __attribute__((always_inline))
+#define COLD __attribute__((noinline, cold))
+
 namespace {
 
 constexpr uint32_t PREV_IN_USE = 1;
@@ -130,7 +144,7 @@ void initState(HeapState* state) {
 
 // Puts a chunk taken from the unsorted bin into its own bin; large bins stay
 // sorted from the largest at the head to the smallest at the tail.
-void placeInBin(HeapState* state, uint8_t* chunk, uint32_t size) {
+INLINE void placeInBin(HeapState* state, uint8_t* chunk, uint32_t size) {
   uint32_t index = binIndex(size);
   HeapLink* before = &state->bins[index];
   if (size >= SMALL_LIMIT && before->forward != before) {
@@ -148,7 +162,7 @@ void placeInBin(HeapState* state, uint8_t* chunk, uint32_t size) {
 
 // Frees `chunk` into its free neighbours: the merged chunk goes to the front
 // of `unsorted`, or becomes the top when the top follows it. Its size.
-uint32_t mergeFree(HeapState* state, uint8_t* chunk, HeapLink* unsorted) {
+INLINE uint32_t mergeFree(HeapState* state, uint8_t* chunk, HeapLink* unsorted) {
   uint32_t size = sizeOf(chunk);
   uint8_t* next = chunk + size;
   uint32_t nextSize = sizeOf(next);
@@ -176,7 +190,7 @@ uint32_t mergeFree(HeapState* state, uint8_t* chunk, HeapLink* unsorted) {
   return size;
 }
 
-void consolidate(HeapState* state) {
+COLD void consolidate(HeapState* state) {
   state->fastLimit &= ~HAS_FAST_CHUNKS;
   HeapLink* unsorted = &state->bins[UNSORTED];
   for (uint32_t bin = 0; bin < HEAP_FAST_BINS; bin++) {
@@ -190,7 +204,7 @@ void consolidate(HeapState* state) {
   }
 }
 
-void freeChunk(HeapState* state, uint8_t* chunk) {
+INLINE void freeChunk(HeapState* state, uint8_t* chunk) {
   uint32_t size = sizeOf(chunk);
   // Fast chunks stay marked in use, so nothing merges with them until the
   // next consolidation.
@@ -204,13 +218,13 @@ void freeChunk(HeapState* state, uint8_t* chunk) {
   }
   state->fastLimit |= HAS_CHUNKS;
   size = mergeFree(state, chunk, &state->bins[UNSORTED]);
-  if (size >= CONSOLIDATE_THRESHOLD && (state->fastLimit & HAS_FAST_CHUNKS)) consolidate(state);
+  if (__builtin_expect(size >= CONSOLIDATE_THRESHOLD, 0) && (state->fastLimit & HAS_FAST_CHUNKS)) consolidate(state);
 }
 
 // New space for the top: from the region, else (growable heaps only) from an
 // extension block. Space that does not follow the old top becomes the top,
 // and the old top is closed with two fence posts and freed.
-bool grow(HeapState* state, uint32_t chunkSize) {
+COLD bool grow(HeapState* state, uint32_t chunkSize) {
   uint32_t topSize = topSizeOf(state);
   uint64_t ask = uint64_t(chunkSize) + state->topPad + HEAP_MIN_CHUNK;
   if (state->contiguous && state->top) ask -= topSize;
@@ -267,7 +281,7 @@ bool grow(HeapState* state, uint32_t chunkSize) {
   return true;
 }
 
-uint8_t* splitTop(HeapState* state, uint32_t chunkSize) {
+INLINE uint8_t* splitTop(HeapState* state, uint32_t chunkSize) {
   uint8_t* chunk = state->top;
   uint32_t size = topSizeOf(state);
   if (!chunk || uint64_t(size) < uint64_t(chunkSize) + HEAP_MIN_CHUNK) return nullptr;
@@ -279,7 +293,7 @@ uint8_t* splitTop(HeapState* state, uint32_t chunkSize) {
 
 // Takes `chunk` (already unlinked) for a request of `chunkSize`; a remainder
 // big enough for a chunk becomes the only chunk of the (empty) unsorted bin.
-uint8_t* takeAndSplit(HeapState* state, uint8_t* chunk, uint32_t size, uint32_t chunkSize) {
+INLINE uint8_t* takeAndSplit(HeapState* state, uint8_t* chunk, uint32_t size, uint32_t chunkSize) {
   uint32_t remainderSize = size - chunkSize;
   if (remainderSize < HEAP_MIN_CHUNK) {
     markInUse(chunk, size);
@@ -296,13 +310,16 @@ uint8_t* takeAndSplit(HeapState* state, uint8_t* chunk, uint32_t size, uint32_t 
   return chunk;
 }
 
-uint8_t* mallocChunk(HeapState* state, uint32_t chunkSize) {
-  if (state->fastLimit == 0) {
-    initState(state);
-    if (uint8_t* chunk = splitTop(state, chunkSize)) return chunk;
-    return grow(state, chunkSize) ? splitTop(state, chunkSize) : nullptr;
-  }
+// The first request of a heap that was never used.
+COLD uint8_t* firstChunk(HeapState* state, uint32_t chunkSize) {
+  initState(state);
+  if (uint8_t* chunk = splitTop(state, chunkSize)) return chunk;
+  return grow(state, chunkSize) ? splitTop(state, chunkSize) : nullptr;
+}
 
+INLINE uint8_t* mallocChunk(HeapState* state, uint32_t chunkSize) {
+  // A state never used has a fast limit of 0, so nothing is taken from the
+  // fast bins before it is set up.
   if (chunkSize <= fastLimitOf(state)) {
     uint32_t bin = (chunkSize >> 3) - 2;
     if (uint8_t* chunk = state->fastBins[bin]) {
@@ -311,6 +328,7 @@ uint8_t* mallocChunk(HeapState* state, uint32_t chunkSize) {
       return chunk;
     }
   }
+  if (__builtin_expect(state->fastLimit == 0, 0)) return firstChunk(state, chunkSize);
 
   uint32_t index;
   if (chunkSize < SMALL_LIMIT) {
@@ -389,10 +407,11 @@ uint8_t* mallocChunk(HeapState* state, uint32_t chunkSize) {
           bin = block << 5;
           bit = 1;
         }
-        while ((bit & map) == 0) {
-          bin++;
-          bit <<= 1;
-        }
+        // The lowest set bit at or above `bit` (the map holds one: it is not
+        // below `bit`).
+        uint32_t above = map & ~(bit - 1);
+        bin = (block << 5) + uint32_t(__builtin_ctz(above));
+        bit = above & (0u - above);
         HeapLink* head = &state->bins[bin];
         HeapLink* tail = head->backward;
         if (tail == head) {
@@ -416,9 +435,14 @@ uint8_t* mallocChunk(HeapState* state, uint32_t chunkSize) {
   }
 }
 
+// The same search for the rarer callers, out of the hot page.
+__attribute__((noinline)) uint8_t* mallocChunkApart(HeapState* state, uint32_t chunkSize) {
+  return mallocChunk(state, chunkSize);
+}
+
 // The extension block of a growable heap that holds `chunk`; false when
 // none does.
-__attribute__((noinline)) bool extensionOf(const HeapState* state, const uint8_t* chunk, const uint8_t** start,
+COLD bool extensionOf(const HeapState* state, const uint8_t* chunk, const uint8_t** start,
                                            const uint8_t** end) {
   for (auto* block = static_cast<uint8_t* const*>(state->extensions); block;
        block = reinterpret_cast<uint8_t* const*>(block[0])) {
@@ -431,17 +455,6 @@ __attribute__((noinline)) bool extensionOf(const HeapState* state, const uint8_t
   return false;
 }
 
-// The claimed memory that holds `chunk`: the region, or for a growable heap
-// one of its extension blocks. False when none does.
-inline bool segmentOf(const HeapState* state, const uint8_t* chunk, const uint8_t** start, const uint8_t** end) {
-  if (__builtin_expect(uintptr_t(chunk - state->regionBase) < state->regionUsed, 1)) {
-    *start = state->regionBase;
-    *end = state->regionBase + state->regionUsed;
-    return true;
-  }
-  return extensionOf(state, chunk, start, end);
-}
-
 // The checks a pointer handed back must pass before anything is changed:
 // it is 8-byte aligned in the heap's claimed memory, outside the top, its
 // chunk has a sane size that ends before the top (or inside its extension
@@ -449,40 +462,50 @@ inline bool segmentOf(const HeapState* state, const uint8_t* chunk, const uint8_
 // size its copy claims, and a fast-sized chunk is not waiting in its fast
 // bin. They catch a second free and pointers that are not the start of a
 // block; they cannot catch a forged header that is consistent.
-bool chunkInUse(HeapState* state, void* pointer) {
-  if (reinterpret_cast<uintptr_t>(pointer) & 7) return false;
-  uint8_t* chunk = chunkOfPayload(pointer);
-  const uint8_t* start;
-  const uint8_t* end;
-  if (!segmentOf(state, chunk, &start, &end)) return false;
+//
+// This is the part for a chunk inside the claimed segment [start, end). Each
+// branch ends a translated block under qemu, so the tests that can be made
+// together are folded into one condition (the compiler makes most of them
+// conditional instructions); a header is only read once the tests before it
+// showed it lies inside the segment.
+INLINE bool chunkInUseIn(HeapState* state, uint8_t* chunk, const uint8_t* start, const uint8_t* end) {
   // A chunk in use ends at the top when the top lies in its segment, else
-  // leaves room for the fence posts before the segment's end.
+  // leaves room for the fence posts before the segment's end; a chunk at or
+  // above the top of its segment is no chunk.
   uint8_t* top = state->top;
-  const uint8_t* limit;
-  if (top > chunk && top < end) {
-    limit = top;
-  } else {
-    if (top <= chunk && top >= start) return false;
-    limit = end - 8;
-    if (chunk > limit) return false;
-  }
+  bool topHere = uintptr_t(top - start) < uintptr_t(end - start);
+  const uint8_t* limit = topHere ? top : end - 8;
+  intptr_t room = limit - chunk;
   uint32_t head = headWord(chunk);
   uint32_t size = head & ~7u;
-  if ((head & (MAPPED | 4)) || size < HEAP_MIN_CHUNK || size > uint32_t(limit - chunk)) return false;
+  if ((room <= 0) | ((head & (MAPPED | 4)) != 0) | (size < HEAP_MIN_CHUNK) | (size > uintptr_t(room)))
+    return false;
   uint8_t* next = chunk + size;
-  if (!(headWord(next) & PREV_IN_USE)) return false;
-  if (next != top && sizeOf(next) > uint32_t(end - next)) return false;
-  if (!(head & PREV_IN_USE)) {
-    uint32_t previousSize = prevSizeWord(chunk);
-    if ((previousSize & 7) || previousSize < HEAP_MIN_CHUNK || previousSize > uint32_t(chunk - start) ||
-        sizeOf(chunk - previousSize) != previousSize)
-      return false;
-  }
-  if (size <= fastLimitOf(state) && fastMark(chunk) == fastKey(state)) {
+  uint32_t nextHead = headWord(next);
+  uint32_t previousSize = prevSizeWord(chunk);
+  bool previousFree = !(head & PREV_IN_USE);
+  if (((nextHead & PREV_IN_USE) == 0) | ((next != top) & ((nextHead & ~SIZE_BITS) > uintptr_t(end - next))) |
+      (previousFree & (((previousSize & 7) != 0) | (previousSize < HEAP_MIN_CHUNK) |
+                       (previousSize > uintptr_t(chunk - start)))))
+    return false;
+  if (previousFree && sizeOf(chunk - previousSize) != previousSize) return false;
+  if (__builtin_expect(int(size <= fastLimitOf(state)) & int(fastMark(chunk) == fastKey(state)), 0)) {
     for (uint8_t* waiting = state->fastBins[(size >> 3) - 2]; waiting; waiting = fastNext(waiting))
       if (waiting == chunk) return false;
   }
   return true;
+}
+
+// The checks for any pointer: in the region, else (growable heaps) in an
+// extension block.
+INLINE bool chunkInUse(HeapState* state, void* pointer) {
+  uint8_t* chunk = chunkOfPayload(pointer);
+  if (reinterpret_cast<uintptr_t>(pointer) & 7) return false;
+  if (uintptr_t(chunk - state->regionBase) < state->regionUsed)
+    return chunkInUseIn(state, chunk, state->regionBase, state->regionBase + state->regionUsed);
+  const uint8_t* start;
+  const uint8_t* end;
+  return extensionOf(state, chunk, &start, &end) && chunkInUseIn(state, chunk, start, end);
 }
 
 // What the caller of a block may touch: the request's bytes, nothing behind.
@@ -515,23 +538,49 @@ void heapInit(HeapState* state, void* region, uint32_t size) {
   if (size >= HEAP_MIN_CHUNK + OVERHEAD) heapFree(state, heapMalloc(state, size - HEAP_MIN_CHUNK - OVERHEAD));
 }
 
-void* heapMalloc(HeapState* state, size_t bytes) {
-  if (bytes >= HEAP_MAX_REQUEST) return nullptr;
-  uint32_t chunkSize = heapRequestToChunk(bytes);
-  uint8_t* chunk = mallocChunk(state, chunkSize);
-  if (!chunk) return nullptr;
+HOT void* heapMallocOr(HeapState* state, size_t bytes, void* (*onFailure)(size_t bytes)) {
+  uint8_t* chunk = bytes < HEAP_MAX_REQUEST ? mallocChunk(state, heapRequestToChunk(bytes)) : nullptr;
+  if (__builtin_expect(!chunk, 0)) return onFailure ? onFailure(bytes) : nullptr;
   unpoison(payloadOf(chunk), bytes);
   return payloadOf(chunk);
 }
 
-int heapFree(HeapState* state, void* pointer) {
+void* heapMalloc(HeapState* state, size_t bytes) { return heapMallocOr(state, bytes, nullptr); }
+
+namespace {
+
+// A null pointer, a misaligned one, or one outside the region: rare, so out
+// of the hot page.
+COLD int freeApart(HeapState* state, void* pointer, void (*onRefused)(void* pointer)) {
   if (!pointer) return 0;
-  if (!chunkInUse(state, pointer)) return 1;
+  if (!chunkInUse(state, pointer)) {
+    if (onRefused) onRefused(pointer);
+    return 1;
+  }
   uint8_t* chunk = chunkOfPayload(pointer);
   poison(pointer, sizeOf(chunk) - OVERHEAD);
   freeChunk(state, chunk);
   return 0;
 }
+
+}  // namespace
+
+HOT int heapFreeOr(HeapState* state, void* pointer, void (*onRefused)(void* pointer)) {
+  uint8_t* chunk = chunkOfPayload(pointer);
+  uint8_t* base = state->regionBase;
+  uint32_t used = state->regionUsed;
+  if (__builtin_expect((reinterpret_cast<uintptr_t>(pointer) & 7) | (uintptr_t(chunk - base) >= used), 0))
+    return freeApart(state, pointer, onRefused);
+  if (__builtin_expect(!chunkInUseIn(state, chunk, base, base + used), 0)) {
+    if (onRefused) onRefused(pointer);
+    return 1;
+  }
+  poison(pointer, sizeOf(chunk) - OVERHEAD);
+  freeChunk(state, chunk);
+  return 0;
+}
+
+int heapFree(HeapState* state, void* pointer) { return heapFreeOr(state, pointer, nullptr); }
 
 int heapBlockInUse(HeapState* state, const void* pointer) {
   return chunkInUse(state, const_cast<void*>(pointer)) ? 1 : 0;
@@ -559,7 +608,7 @@ void* heapRealloc(HeapState* state, void* pointer, size_t bytes) {
       unlink(next);
       newSize = oldSize + nextSize;
     } else {
-      uint8_t* fresh = mallocChunk(state, chunkSize);
+      uint8_t* fresh = mallocChunkApart(state, chunkSize);
       if (!fresh) return nullptr;
       if (fresh == next) {
         // The new chunk is the one behind: grow in place after all.
@@ -649,9 +698,8 @@ void heapSetNonContiguous(HeapState* state) { state->contiguous = 0; }
 
 void heapSetGrowable(HeapState* state) { state->growable = 1; }
 
-int heapOwns(const HeapState* state, const void* pointer) {
+int heapOwnsExtension(const HeapState* state, const void* pointer) {
   auto* address = static_cast<const uint8_t*>(pointer);
-  if (address >= state->regionBase && address < state->regionBase + state->regionSize) return 1;
   for (auto* block = static_cast<uint8_t* const*>(state->extensions); block;
        block = reinterpret_cast<uint8_t* const*>(block[0])) {
     if (address >= reinterpret_cast<const uint8_t*>(block) && address < block[1]) return 1;

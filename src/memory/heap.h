@@ -70,11 +70,29 @@ struct HeapStats {
   int32_t largestTopRequest;
 };
 
+// Under qemu-arm a jump to another 4 KiB page (and every return) costs a
+// lookup, one within the page is chained: the paths every allocation and
+// free takes, from the application heap's functions down to the chunk
+// operations, are kept together in one page-aligned group of sections,
+// which the ARM build's linker places side by side in name order.
+#if defined(__arm__)
+#define HEAP_HOT_PATH __attribute__((section(".text.sorted.zv_heap_2")))
+#else
+#define HEAP_HOT_PATH
+#endif
+
 void heapInit(HeapState* state, void* region, uint32_t size);
 void* heapMalloc(HeapState* state, size_t bytes);
 // 0 when the block was freed (or the pointer is null); 1, with nothing
 // changed, when the pointer fails the checks of heapBlockInUse.
 int heapFree(HeapState* state, void* pointer);
+// The same two for callers that report failures: where heapMalloc returns
+// null, heapMallocOr returns what `onFailure(bytes)` returns; where heapFree
+// returns 1, heapFreeOr calls `onRefused(pointer)` first. The application
+// heap's functions end in these calls, so the heap returns straight to the
+// game.
+void* heapMallocOr(HeapState* state, size_t bytes, void* (*onFailure)(size_t bytes));
+int heapFreeOr(HeapState* state, void* pointer, void (*onRefused)(void* pointer));
 // Null for a pointer that fails the checks of heapBlockInUse, as when no
 // room is found; the block is left as it was either way.
 void* heapRealloc(HeapState* state, void* pointer, size_t bytes);
@@ -96,7 +114,13 @@ void heapSetGrowable(HeapState* state);
 // afterwards.
 void heapReleaseExtensions(HeapState* state);
 // 1 when `pointer` lies in the heap's region or one of its extension blocks.
-int heapOwns(const HeapState* state, const void* pointer);
+// Inline: every free of an application block asks it first.
+int heapOwnsExtension(const HeapState* state, const void* pointer);
+inline int heapOwns(const HeapState* state, const void* pointer) {
+  if (reinterpret_cast<uintptr_t>(pointer) - reinterpret_cast<uintptr_t>(state->regionBase) < state->regionSize)
+    return 1;
+  return state->extensions ? heapOwnsExtension(state, pointer) : 0;
+}
 // The chunk size (flags masked) behind a pointer the heap handed out.
 uint32_t heapChunkSize(const void* pointer);
 // The bin a free chunk of this size belongs in: 2 to 31 for the sizes below

@@ -161,7 +161,7 @@ void settingName(char* out, uint32_t size, const char* stem, uint32_t heap) {
   formatTextN(out, size, "%s%d", stem, int(heap));
 }
 
-int heapHolding(const void* pointer) {
+inline __attribute__((always_inline)) int heapHolding(const void* pointer) {
   for (uint32_t heap = 0; heap < RUQ_MEMORY_HEAPS; heap++) {
     const HeapEntry& entry = memory.heaps[heap];
     if (entry.general && heapOwns(entry.general, pointer)) return int(heap);
@@ -433,9 +433,27 @@ void ruqFree(void* pointer) {
   if (pointer) managerRelease(pointer);
 }
 
-void* ruqMallocBase(int32_t size) {
+namespace {
+
+// A general heap's failures, reported from inside its calls so that
+// ruqMallocBase and ruqFreeBase can end in them.
+void* generalMallocFailed(size_t bytes) {
+  uint32_t heap = memory.currentHeap;
+  errorSet(DEV_MEMORY, RUQ_MEMORY_ERR_OUT_OF_MEMORY, SEV_MISUSE);
+  if (!silent(memory.heaps[heap])) showOutOfMemory(heap, int32_t(bytes));
+  return nullptr;
+}
+
+void refusedPointer(void*) { errorSet(DEV_MEMORY, ERR_PARAM, SEV_MISUSE); }
+
+}  // namespace
+
+HEAP_HOT_PATH void* ruqMallocBase(int32_t size) {
   uint32_t heap = memory.currentHeap;
   HeapEntry& entry = memory.heaps[heap];
+  HeapState* general = entry.general;
+  if (__builtin_expect(general && !(entry.flags & RUQ_MEMORY_OS_DIRECT), 1))
+    return heapMallocOr(general, uint32_t(size), generalMallocFailed);
   if (entry.flags & RUQ_MEMORY_OS_DIRECT) {
     if (void* block = malloc(uint32_t(size))) return block;
     memory.insufficient = 1;
@@ -455,14 +473,18 @@ void* ruqMallocBase(int32_t size) {
   return nullptr;
 }
 
-void ruqFreeBase(void* pointer) {
+HEAP_HOT_PATH void ruqFreeBase(void* pointer) {
   if (!pointer) return;
-  int heap = heapHolding(pointer);
-  if (heap >= 0) {
-    HeapEntry& entry = memory.heaps[heap];
-    int refused = entry.general ? heapFree(entry.general, pointer) : stackFree(entry.stack, pointer);
-    if (refused) errorSet(DEV_MEMORY, ERR_PARAM, SEV_MISUSE);
-    return;
+  // heapHolding, with the heap it finds used at once.
+  for (HeapEntry& entry : memory.heaps) {
+    if (HeapState* general = entry.general; general && heapOwns(general, pointer)) {
+      heapFreeOr(general, pointer, refusedPointer);
+      return;
+    }
+    if (entry.stack && stackHolds(entry.stack, pointer)) {
+      if (stackFree(entry.stack, pointer)) refusedPointer(pointer);
+      return;
+    }
   }
   if (anyOsDirect()) {
     free(pointer);
