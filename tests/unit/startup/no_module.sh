@@ -1,12 +1,13 @@
 #!/bin/sh
-# The host started in an empty data folder with standard input closed says
+# The host started headless (no display, so messages go to the console) in an
+# empty data folder with standard input closed says
 # it found no configuration and nothing to load, and ends with status 1. Arguments: the command
 # that runs the host (an emulator and its options, then the executable).
 set -u
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
 cd "$data" || exit 2
-output=$(SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 20 "$@" </dev/null 2>&1)
+output=$(RUQ_HEADLESS=1 SDL_AUDIODRIVER=dummy timeout 20 "$@" </dev/null 2>&1)
 status=$?
 expected="could not find ruq.yve, either embedded or as an external file
 No executable to load. Place an executable (.ruq) file in your data directory or use the YVE file setting [RUQ] GameExecutable=x"
