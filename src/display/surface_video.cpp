@@ -1,0 +1,231 @@
+// The surface's side of SDL's video: the mode, showing a frame, locking the
+// screen for drawing, the window title and the pointer's scale.
+#include <SDL/SDL.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "config/config.h"
+#include "core/error.h"
+#include "display/pixel.h"
+#include "display/surface.h"
+#include "display/surface_state.h"
+#include "memory/memory.h"
+
+namespace {
+
+constexpr uint32_t kHardwareFlags = 0x50000107;  // SDL_HWSURFACE | SDL_OPENGL | SDL_ASYNCBLIT | SDL_HWACCEL | SDL_ANYFORMAT | SDL_DOUBLEBUF
+static_assert(kHardwareFlags == (SDL_HWSURFACE | SDL_OPENGL | SDL_ASYNCBLIT | SDL_HWACCEL | SDL_ANYFORMAT |
+                                 SDL_DOUBLEBUF),
+              "the hardware mode's flags");
+constexpr SDL_GLattr kContextMajorVersion = SDL_GLattr(17);  // the platform SDL's attribute number
+constexpr int32_t kProvisionalWidth = 176;
+constexpr int32_t kProvisionalHeight = 208;
+constexpr const char* kTitle = "Zolvane Runtime";
+constexpr size_t kTitleSize = 4096;
+
+MessagePresenter messageBox = nullptr;
+
+bool screenNeedsLock(SDL_Surface* screen) {
+  return screen && SDL_MUSTLOCK(screen) && !(screen->flags & SDL_DOUBLEBUF);
+}
+
+void chooseSize(int32_t* width, int32_t* height) {
+  const SDL_VideoInfo* info = SDL_GetVideoInfo();
+  if (!info) return;
+  *width = kProvisionalWidth;
+  *height = kProvisionalHeight;
+  if (SDL_Linked_Version()->patch < 11) {
+    SDL_Rect** modes = SDL_ListModes(nullptr, SDL_FULLSCREEN);
+    if (modes && modes != reinterpret_cast<SDL_Rect**>(-1) && modes[0]) {
+      *width = modes[0]->w;
+      *height = modes[0]->h;
+    }
+  } else if (info->current_w > 0 && info->current_h > 0) {
+    // A driver that knows no display size (SDL's dummy driver) reports 0 x 0,
+    // a mode SDL refuses: the provisional size stands then.
+    *width = info->current_w;
+    *height = info->current_h;
+  }
+}
+
+ruqPixelType screenPixelType(const SDL_PixelFormat* format) {
+  switch (format->BitsPerPixel) {
+    case 16:
+      return RUQ_PIXEL_RGB565;
+    case 32:
+      return format->Rshift && format->Gshift && format->Bshift ? RUQ_PIXEL_BGRX8888 : RUQ_PIXEL_XRGB8888;
+    default:
+      errorMessageAndBreak("unsupported surface depth: %d", format->BitsPerPixel);
+      return RUQ_PIXEL_RGB565;
+  }
+}
+
+// Copies `rows` rows of `rowBytes` from one buffer to another, each with its
+// own pitch (SDL pads the screen's rows to its own alignment).
+void copyRows(uint8_t* to, int32_t toPitch, const uint8_t* from, int32_t fromPitch, int32_t rows, int32_t rowBytes) {
+  if (toPitch == fromPitch && rowBytes == fromPitch) {
+    memcpy(to, from, size_t(rows) * size_t(fromPitch));
+    return;
+  }
+  for (int32_t y = 0; y < rows; y++, to += toPitch, from += fromPitch) memcpy(to, from, size_t(rowBytes));
+}
+
+// The device buffer onto the screen's memory, in software mode.
+void copyToScreen(const ruqSurfaceDesc& out) {
+  SDL_Surface* screen = surface.screen;
+  if (surface.hardware || !screen || !screen->pixels || !out.pixels || out.pixels == screen->pixels) return;
+  int32_t rows = out.height < screen->h ? out.height : screen->h;
+  int32_t rowBytes = out.pitch < screen->pitch ? out.pitch : screen->pitch;
+  copyRows(static_cast<uint8_t*>(screen->pixels), screen->pitch, static_cast<const uint8_t*>(out.pixels), out.pitch,
+           rows, rowBytes);
+}
+
+}  // namespace
+
+void surfaceVideoModeSize(int32_t* width, int32_t* height) {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) chooseSize(width, height);
+}
+
+int surfaceSetVideoMode() {
+  surface.videoModeSet = 1;
+  // SDL's queries and attribute calls need its video started (it starts
+  // itself only inside SDL_SetVideoMode).
+  bool videoReady = SDL_WasInit(SDL_INIT_VIDEO) != 0 || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  int32_t width = surface.device.width, height = surface.device.height;
+  chooseSize(&width, &height);
+
+  surface.hardware = 1;
+  if (videoReady) {
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+    SDL_GL_SetAttribute(kContextMajorVersion, configGetRuqInt("GLESVersion", 0) == 2 ? 2 : 1);
+  }
+
+  surface.device.pixelType = RUQ_PIXEL_RGB565;
+  SDL_Surface* screen = videoReady ? SDL_SetVideoMode(width, height, 16, kHardwareFlags) : nullptr;
+  // A desktop SDL gives its OpenGL screens no pixel memory: a frame drawn
+  // there could never be seen, so such a screen counts as no hardware mode.
+  if (videoReady && (!screen || !screen->pixels)) {
+    surface.hardware = 0;
+    screen = SDL_SetVideoMode(width, height, 16, SDL_ANYFORMAT);
+  }
+  surface.screen = screen;
+  if (screen) {
+    // The buffer is sized by the mode SDL made, which a driver may round.
+    width = screen->w;
+    height = screen->h;
+    surface.device.pixelType = screenPixelType(screen->format);
+    int screenBytes = screen->format->BytesPerPixel;
+    if (pixelBytes(surface.device.pixelType) != screenBytes) {
+      // A depth the host cannot draw: its RGB565 frames go into a buffer of
+      // the host's own, sized for them, and never into the screen's memory.
+      surface.hardware = 0;
+      screenBytes = pixelBytes(surface.device.pixelType);
+    }
+    surface.device.pitch = width * screenBytes;
+    if (surface.deviceOwned) free(surface.device.pixels);
+    surface.deviceOwned = 0;
+    surface.device.pixels = nullptr;
+    if (!surface.hardware) {
+      surface.device.pixels = ruqMallocOS(size_t(height) * size_t(surface.device.pitch), 1);
+      if (surface.device.pixels) {
+        memset(surface.device.pixels, 0, size_t(height) * size_t(surface.device.pitch));
+        surface.deviceOwned = 1;
+      }
+    } else {
+      surface.device.pixels = screen->pixels;
+    }
+    if (messageBox) errorSetPresenter(messageBox);
+  }
+  if (SDL_Surface* current = videoReady ? SDL_GetVideoSurface() : nullptr) {
+    surface.device.width = current->w;
+    surface.device.height = current->h;
+  }
+  if (!screen) {
+    surface.hardware = 0;
+    errorMessageAndBreak("failed to set video mode");
+    return 1;
+  }
+  // The application's surface follows the device it was derived from: left
+  // alone it would keep the size and pixels of the device before the mode.
+  errorSuspend();
+  surfaceSetup(surface.app.pixelType, surface.blitDirection);
+  errorResume();
+  return 0;
+}
+
+void surfaceFlip() {
+  if (!surface.videoModeSet) surfaceSetVideoMode();
+  SDL_Surface* screen = surface.screen;
+  bool lock = screenNeedsLock(screen);
+  if (!surface.hardware && lock) SDL_LockSurface(screen);
+  ruqSurfaceDesc out;
+  surfaceCompose(&out);
+  copyToScreen(out);
+  if (lock) SDL_UnlockSurface(screen);
+  if (!screen) return;
+  bool drawsOnScreen = surface.app.pixels == surface.device.pixels;
+  SDL_Flip(screen);
+  if (surface.hardware) {
+    // A flip may hand the application the screen's other buffer.
+    surface.device.pixels = screen->pixels;
+    if (drawsOnScreen) surface.app.pixels = screen->pixels;
+  }
+}
+
+void surfaceLockForDrawing() {
+  if (surface.hardware && screenNeedsLock(surface.screen)) SDL_LockSurface(surface.screen);
+}
+
+void surfaceShowDeviceBuffer() {
+  SDL_Surface* screen = surface.screen;
+  if (!screen) return;
+  bool lock = screenNeedsLock(screen);
+  if (!surface.hardware && lock) SDL_LockSurface(screen);
+  copyToScreen(surfaceRealDevice());
+  if (!surface.hardware && lock) SDL_UnlockSurface(screen);
+  SDL_Flip(screen);
+}
+
+void surfaceResume() {
+  if (surface.started && !surface.headless) surfaceShowDeviceBuffer();
+}
+
+void surfaceSetMessageBox(MessagePresenter presenter) {
+  messageBox = presenter;
+  if (presenter && surface.screen) errorSetPresenter(presenter);
+}
+
+void surfaceSetCaption(const char* name, int useAsIs) {
+  if (surface.headless) return;
+  char title[kTitleSize];
+  if (!name) {
+    snprintf(title, sizeof title, "%s", kTitle);
+  } else if (useAsIs) {
+    snprintf(title, sizeof title, "%s", name);
+  } else {
+    const char* base = name;
+    for (const char* at = name; *at; at++) {
+      if (*at == '/' || *at == '\\') base = at + 1;
+    }
+    const char* dot = strrchr(base, '.');
+    int length = int(dot ? dot - base : strlen(base));
+    snprintf(title, sizeof title, "%.*s - %s", length, base, kTitle);
+  }
+  SDL_WM_SetCaption(title, title);
+}
+
+void surfaceSetCaption(const char* path) { surfaceSetCaption(path, 0); }
+
+void surfaceScalePointer(int32_t* x, int32_t* y) {
+  SDL_Surface* screen = surface.screen;
+  if (!screen || screen->w <= 0 || screen->h <= 0) return;
+  ruqSurfaceDesc device = surfaceRealDevice();
+  *x = int32_t(int64_t(*x) * device.width / screen->w);
+  *y = int32_t(int64_t(*y) * device.height / screen->h);
+}
