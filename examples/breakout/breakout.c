@@ -390,6 +390,26 @@ static void step(void) {
   if (game.served) moveBall();
 }
 
+// The platform's pause holds the sound with the game; the frames stop by
+// themselves, since the yield does not return while paused.
+static int32_t onPause(void* systemData, void* userData) {
+  (void)systemData;
+  (void)userData;
+  ruqSoundPauseAllChannels();
+  ruqAudioPause();
+  trace("paused");
+  return 0;
+}
+
+static int32_t onResume(void* systemData, void* userData) {
+  (void)systemData;
+  (void)userData;
+  ruqSoundResumeAllChannels();
+  ruqAudioResume();
+  trace("resumed");
+  return 0;
+}
+
 static int32_t setting(const char* key, int32_t fallback, int32_t low, int32_t high) {
   int32_t value = fallback;
   if (ruqConfigGetInt("breakout", key, &value) != 0) return fallback;
@@ -429,6 +449,8 @@ int main(void) {
   startMusic();
   accelerometer = ruqAccelerometerStart() == 0;
   game.highScore = readHighScore();
+  ruqDeviceRegister(RUQ_DEVICE_CB_PAUSE, onPause, 0);
+  ruqDeviceRegister(RUQ_DEVICE_CB_RESUME, onResume, 0);
   newGame();
 
   while (!ruqDeviceQuitRequested()) {

@@ -371,7 +371,8 @@ class Options(unittest.TestCase):
         self.assertEqual(x[29], x[12])
         self.assertLess(x[50], x[29])
         self.assertEqual(x[65], x[75])
-        self.assertIn("breakout: frame", done.stdout)
+        self.assertEqual([e[:2] for e in events(done.stdout) if e[1] in ("paused", "resumed")],
+                         [(70, "paused"), (70, "resumed")])
 
     def test_a_window_on_a_display(self):
         read_end, write_end = os.pipe()
