@@ -4,9 +4,13 @@ frames and sound, and each of ruqrun's options end to end.
 
 usage: game_test.py --ruqrun PATH --host PATH --sysroot DIR --breakout PATH
                     --hello PATH [unittest arguments, e.g. -k Play]
+
+The Packages group also makes the host's .deb (scripts/make-deb) and a game's
+.ipk (sdk/tools/ruqpkg), unpacks them and runs what they installed.
 """
 
 import argparse
+import json
 import os
 import re
 import shutil
@@ -20,6 +24,7 @@ from pathlib import Path
 
 OPTIONS = None
 TIMEOUT = 240
+TOP = Path(__file__).resolve().parents[3]
 
 # The game's layout (examples/breakout/breakout.c) on the host's default
 # 320x480 surface.
@@ -121,9 +126,9 @@ def events(stdout):
     return [(int(f), what, int(s), int(l)) for f, what, s, l in found]
 
 
-def ruqrun(*args, input_text=None, cwd=None, env=None, timeout=TIMEOUT):
+def ruqrun(*args, input_text=None, cwd=None, env=None, timeout=TIMEOUT, host=None):
     folder = Path(tempfile.mkdtemp(prefix="game-test-"))
-    command = [sys.executable, OPTIONS.ruqrun, "--host", OPTIONS.host, "--sysroot", OPTIONS.sysroot]
+    command = [sys.executable, OPTIONS.ruqrun, "--host", str(host or OPTIONS.host), "--sysroot", OPTIONS.sysroot]
     if input_text is not None:
         script = folder / "input.txt"
         script.write_text(input_text)
@@ -427,6 +432,85 @@ class BadInput(unittest.TestCase):
         done = ruqrun("--headless", "--input", "/nonexistent/play.txt", OPTIONS.breakout)
         self.assertEqual(done.returncode, 125)
         self.assertIn("/nonexistent/play.txt", done.stderr)
+
+
+class Packages(unittest.TestCase):
+    def setUp(self):
+        self.scratch = Path(tempfile.mkdtemp(prefix="game-packages-"))
+
+    def tearDown(self):
+        shutil.rmtree(self.scratch, ignore_errors=True)
+
+    def test_the_deb_installs_and_its_host_runs_a_module(self):
+        made = subprocess.run([sys.executable, str(TOP / "scripts/make-deb"), "--host", OPTIONS.host,
+                               "--output", str(self.scratch)], capture_output=True, text=True)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        deb = Path(made.stdout.strip())
+        fields = subprocess.run(["dpkg-deb", "-f", str(deb), "Package", "Architecture", "Depends"],
+                                capture_output=True, text=True, check=True).stdout
+        self.assertIn("Package: zolvane", fields)
+        self.assertIn("Architecture: armel", fields)
+        depends = re.search(r"^Depends: (.*)$", fields, re.M).group(1).split(", ")
+        for package in ("libsdl1.2debian", "libsdl-mixer1.2", "zlib1g", "liblzma5", "libc6"):
+            self.assertIn(package, depends)
+        root = self.scratch / "root"
+        subprocess.run(["dpkg-deb", "-x", str(deb), str(root)], check=True)
+        installed = root / "usr/bin/zolvane"
+        self.assertTrue(os.access(installed, os.X_OK))
+        done = ruqrun("--headless", OPTIONS.hello, host=installed)
+        self.assertEqual(done.returncode, 7, done.stdout + done.stderr)
+
+    def test_the_ipk_unpacks_into_the_application_layout_and_runs(self):
+        data = self.scratch / "data"
+        (data / "levels").mkdir(parents=True)
+        shutil.copy(OPTIONS.hello, data)
+        (data / "levels/one.txt").write_text("level one\n")
+        icon = TOP / "examples/breakout/screenshot-play.png"
+        ipk = self.scratch / "hello.ipk"
+        command = [sys.executable, str(TOP / "sdk/tools/ruqpkg"), "--id", "com.example.hello", "--version", "1.2.3",
+                   "--vendor", "Example Games", "--title", "Hello", "--icon", str(icon), "--host", OPTIONS.host,
+                   str(data), "-o", str(ipk)]
+        made = subprocess.run(command, capture_output=True, text=True)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        unpacked = self.scratch / "unpacked"
+        unpacked.mkdir()
+        subprocess.run(["ar", "x", str(ipk)], cwd=unpacked, check=True)
+        listing = subprocess.run(["ar", "t", str(ipk)], capture_output=True, text=True, check=True).stdout.split()
+        self.assertEqual(listing, ["debian-binary", "control.tar.gz", "data.tar.gz"])
+        self.assertEqual((unpacked / "debian-binary").read_text(), "2.0\n")
+        for part in ("control.tar.gz", "data.tar.gz"):
+            subprocess.run(["tar", "xzf", part], cwd=unpacked, check=True)
+        self.assertIn("Package: com.example.hello\nVersion: 1.2.3\n", (unpacked / "control").read_text())
+        app = unpacked / "usr/palm/applications/com.example.hello"
+        info = json.loads((app / "appinfo.json").read_text())
+        self.assertEqual({k: info[k] for k in ("id", "version", "vendor", "title", "main", "icon")},
+                         {"id": "com.example.hello", "version": "1.2.3", "vendor": "Example Games",
+                          "title": "Hello", "main": "zolvane", "icon": "icon.png"})
+        self.assertEqual((app / "icon.png").read_bytes(), icon.read_bytes())
+        self.assertEqual((app / "levels/one.txt").read_text(), "level one\n")
+        self.assertTrue(os.access(app / info["main"], os.X_OK))
+        again = self.scratch / "again.ipk"
+        subprocess.run(command[:-1] + [str(again)], check=True)
+        self.assertEqual(again.read_bytes(), ipk.read_bytes(), "the same inputs make the same package")
+        done = ruqrun("--headless", app, host=app / info["main"])
+        self.assertEqual(done.returncode, 7, done.stdout + done.stderr)
+
+    def test_ruqpkg_refuses_what_a_device_would_not_take(self):
+        data = self.scratch / "data"
+        data.mkdir()
+        base = [sys.executable, str(TOP / "sdk/tools/ruqpkg"), "--vendor", "V", "--title", "T",
+                "--host", OPTIONS.host, "-o", str(self.scratch / "x.ipk")]
+        cases = [
+            (["--id", "Com.Example", "--version", "1.0.0", str(data)], "lower-case reverse-domain"),
+            (["--id", "com.example.x", "--version", "1.0", str(data)], "three numbers"),
+            (["--id", "com.example.x", "--version", "1.0.0", str(data)], "holds no .ruq module"),
+        ]
+        for extra, message in cases:
+            with self.subTest(message=message):
+                done = subprocess.run(base + extra, capture_output=True, text=True)
+                self.assertEqual(done.returncode, 1)
+                self.assertIn(message, done.stderr)
+        self.assertFalse((self.scratch / "x.ipk").exists())
 
 
 def main():
