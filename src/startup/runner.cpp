@@ -245,6 +245,9 @@ int runnerPausedPump() {
   int delivered = 0;
   while (runner.next < runner.script.count) {
     const InputEvent& event = runner.script.events[runner.next++];
+    // As the pump does with the platform's quit: a paused game is resumed
+    // so that it can end.
+    if (event.kind == INPUT_QUIT) deviceEvent(DEVICE_EVENT_RESUME, nullptr);
     deliver(event);
     delivered = 1;
     if (event.kind == INPUT_RESUME || event.kind == INPUT_QUIT) break;

@@ -23,5 +23,6 @@ const char* runnerAppendConfig();
 // Delivers the scripted events that are due; called by the event pump.
 void runnerPump();
 // While the application is paused no frame is presented: the events up to
-// and including the next resume arrive at once. 1 when any were delivered.
+// and including the next resume (or a quit, which resumes it first) arrive
+// at once. 1 when any were delivered.
 int runnerPausedPump();

@@ -366,7 +366,9 @@ class Options(unittest.TestCase):
             71 resume
             80 quit
         """
-        done = ruqrun("--headless", "--set", "breakout.FrameMs=0", "--set", "breakout.ServeFrames=0",
+        # Pause and resume reach the game as callbacks, which the host hands
+        # over in its full yields: a 10 ms yield makes every yield one.
+        done = ruqrun("--headless", "--set", "breakout.FrameMs=10", "--set", "breakout.ServeFrames=0",
                       "--frames", frames, OPTIONS.breakout, input_text=script)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         x = {n: Frame(frames / ("frame-%06d.png" % n)).paddle_x() for n in (0, 1, 12, 29, 50, 65, 75)}
@@ -378,6 +380,13 @@ class Options(unittest.TestCase):
         self.assertEqual(x[65], x[75])
         self.assertEqual([e[:2] for e in events(done.stdout) if e[1] in ("paused", "resumed")],
                          [(70, "paused"), (70, "resumed")])
+
+    def test_quit_ends_a_paused_game(self):
+        done = ruqrun("--headless", "--timeout", 120, "--set", "breakout.FrameMs=10", OPTIONS.breakout,
+                      input_text="5 pause\n9 quit\n")
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        # No frame is presented in the pause: the quit at frame 9 comes at once.
+        self.assertEqual([e[:2] for e in events(done.stdout)][-3:], [(5, "paused"), (5, "resumed"), (5, "quit")])
 
     def test_a_window_on_a_display(self):
         read_end, write_end = os.pipe()
