@@ -4,8 +4,9 @@
 // the device; Space, Up, Enter or a touch serves the ball, which also leaves
 // by itself after a while. Bricks give points by row, a ball lost below the
 // paddle costs a life, and the best score is kept in "highscore.txt". After
-// the game-over screen a serve starts a new game; Back or Esc, or the
-// platform's quit, ends the module.
+// the game-over screen a serve starts a new game; Back or Esc (which a
+// desktop sends as the left soft key), or the platform's quit, ends the
+// module.
 //
 // The game moves one step per presented frame and reads no clock, so the
 // same input at the same frames always plays the same game.
@@ -456,7 +457,10 @@ int main(void) {
   while (!ruqDeviceQuitRequested()) {
     ruqKeyboardUpdate();
     ruqPointerUpdate();
-    if ((ruqKeyboardGetState(RUQ_KEY_BACK) | ruqKeyboardGetState(RUQ_KEY_ESC)) & RUQ_KEY_STATE_WENT_DOWN) break;
+    // A desktop's Esc key arrives as the left soft key, as on the devices.
+    int32_t leave = ruqKeyboardGetState(RUQ_KEY_BACK) | ruqKeyboardGetState(RUQ_KEY_ESC) |
+                    ruqKeyboardGetState(RUQ_KEY_LSK);
+    if (leave & RUQ_KEY_STATE_WENT_DOWN) break;
     step();
     pixels = (uint16_t*)ruqSurfaceGetPixels();
     if (!pixels) return 1;

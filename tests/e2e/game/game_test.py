@@ -300,9 +300,11 @@ class Options(unittest.TestCase):
 
     def test_every_keeps_the_numbers_of_all_frames(self):
         frames = self.scratch / "frames"
+        # The left soft key is what a desktop's Esc key sends: it ends the game.
         done = ruqrun("--headless", "--set", "breakout.FrameMs=0", "--set", "breakout.Music=0",
-                      "--frames", frames, "--every", 25, OPTIONS.breakout, input_text="100 quit\n")
+                      "--frames", frames, "--every", 25, OPTIONS.breakout, input_text="110 key down LSK\n")
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertEqual(events(done.stdout)[-1][:2], (110, "quit"))
         numbers = sorted(int(p.stem.split("-")[1]) for p in frames.iterdir())
         self.assertEqual(numbers[:5], [0, 25, 50, 75, 100])
         self.assertTrue(all(n % 25 == 0 for n in numbers))
