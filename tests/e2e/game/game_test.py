@@ -249,8 +249,8 @@ class Play(unittest.TestCase):
         lost_balls = len([e for e in self.trace if e[1] == "life lost"])
         # The lost-ball sound falls from 330 to 90 Hz over 300 ms. The mixer
         # runs on its own thread at its own pace, so a later sound could in
-        # principle start inside a fall and cut it: a fall needs no other
-        # sound, and more falls than lost balls cannot be heard.
+        # principle start inside a fall and cut it: at least one fall is
+        # heard whole, and never more than the balls lost.
         falls = [run for run in tone_runs(rate, samples, 80, 340) if run >= 15]
         self.assertGreaterEqual(len(falls), 1)
         self.assertLessEqual(len(falls), lost_balls)
