@@ -1,9 +1,12 @@
 #include "startup/runner.h"
 
+#include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <zlib.h>
+
+#include <SDL.h>
 
 #include <ruq/device.h>
 #include <ruq/surface.h>
@@ -16,7 +19,6 @@
 #include "input/accelerometer.h"
 #include "input/keyboard.h"
 #include "input/pointer.h"
-#include "media/audio_output.h"
 #include "startup/input_script.h"
 #include "startup/pump.h"
 
@@ -28,12 +30,79 @@ struct Runner {
   int64_t presented;     // frames presented so far
   bool frameWarned;
   const char* appendConfig;
-  const char* audioSpecPath;
-  bool audioSpecWritten;
   InputScript script;
   size_t next;           // the first event not yet delivered
 };
 Runner runner = {};
+
+// The recorded sound. SDL_mixer's mixing function is taken from it when it
+// opens the audio (SDL_OpenAudio below) and called once a presented frame
+// for a sixtieth of a second, so the recording follows the frames exactly;
+// SDL's own audio thread is given silence to play.
+constexpr int kFramesPerSecond = 60;
+constexpr uint32_t kMixLimit = 48000 * 2 * 2 / kFramesPerSecond * 4;
+struct AudioCapture {
+  const char* path;
+  FILE* file;
+  void (*mix)(void* userData, Uint8* stream, int length);
+  void* userData;
+  int32_t frequency, channels;
+  uint32_t dataBytes;
+  uint32_t frameBytes;
+  Uint8 buffer[kMixLimit];
+};
+AudioCapture capture = {};
+
+void putLittle(uint8_t* at, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; i++) at[i] = uint8_t(value >> (8 * i));
+}
+
+// The 44-byte header of 16-bit PCM; the sizes are filled in at the end.
+bool writeWavHeader(FILE* file, int32_t frequency, int32_t channels, uint32_t dataBytes) {
+  uint8_t header[44];
+  memcpy(header, "RIFF", 4);
+  putLittle(header + 4, 36 + dataBytes, 4);
+  memcpy(header + 8, "WAVEfmt ", 8);
+  putLittle(header + 16, 16, 4);
+  putLittle(header + 20, 1, 2);  // PCM
+  putLittle(header + 22, uint32_t(channels), 2);
+  putLittle(header + 24, uint32_t(frequency), 4);
+  putLittle(header + 28, uint32_t(frequency * channels * 2), 4);
+  putLittle(header + 32, uint32_t(channels * 2), 2);
+  putLittle(header + 34, 16, 2);
+  memcpy(header + 36, "data", 4);
+  putLittle(header + 40, dataBytes, 4);
+  return fseek(file, 0, SEEK_SET) == 0 && fwrite(header, 1, sizeof header, file) == sizeof header &&
+         fseek(file, 0, SEEK_END) == 0;
+}
+
+void playSilence(void*, Uint8* stream, int length) { memset(stream, 0, size_t(length)); }
+
+void mixOneFrame() {
+  if (!capture.mix || !capture.file) return;
+  memset(capture.buffer, 0, capture.frameBytes);
+  SDL_LockAudio();
+  capture.mix(capture.userData, capture.buffer, int(capture.frameBytes));
+  SDL_UnlockAudio();
+  if (fwrite(capture.buffer, 1, capture.frameBytes, capture.file) == capture.frameBytes) {
+    capture.dataBytes += capture.frameBytes;
+  }
+}
+
+void finishAudio() {
+  if (!capture.path) return;
+  if (!capture.file) {
+    // The game opened no sound: an empty recording says so.
+    capture.file = fopen(capture.path, "wb");
+    capture.frequency = 44100;
+    capture.channels = 1;
+  }
+  if (capture.file) {
+    writeWavHeader(capture.file, capture.frequency, capture.channels, capture.dataBytes);
+    fclose(capture.file);
+  }
+  capture = AudioCapture{};
+}
 
 void put32(uint8_t* at, uint32_t value) {
   at[0] = uint8_t(value >> 24);
@@ -105,6 +174,7 @@ bool writeFrame(const char* path, const ruqSurfaceDesc& frame) {
 void observeDispatch(uint32_t device, int32_t number, void* systemData) {
   if (device != DEV_SURFACE || number != RUQ_SURFACE_CB_BLIT) return;
   int64_t index = runner.presented++;
+  mixOneFrame();
   if (!runner.framesFolder || index % runner.frameEvery != 0) return;
   const ruqSurfaceDesc& frame = static_cast<const ruqSurfaceBlitInfo*>(systemData)->source;
   char path[4096];
@@ -115,15 +185,6 @@ void observeDispatch(uint32_t device, int32_t number, void* systemData) {
            "writable?\n", static_cast<long long>(index), path);
     fflush(stdout);
   }
-}
-
-void writeAudioSpec() {
-  if (!runner.audioSpecPath || runner.audioSpecWritten || !audioOutput.open) return;
-  runner.audioSpecWritten = true;
-  FILE* file = fopen(runner.audioSpecPath, "w");
-  if (!file) return;
-  fprintf(file, "%d %d\n", int(audioOutput.frequency), int(audioOutput.channels));
-  fclose(file);
 }
 
 void deliver(const InputEvent& event) {
@@ -183,6 +244,44 @@ bool readFile(const char* path, char** text, size_t* length) {
 
 }  // namespace
 
+// SDL_mixer opens the audio through here (this definition takes the place of
+// SDL's for the whole program). Without a recording it is SDL's own call.
+extern "C" int SDL_OpenAudio(SDL_AudioSpec* desired, SDL_AudioSpec* obtained) {
+  using Open = int (*)(SDL_AudioSpec*, SDL_AudioSpec*);
+  static Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "SDL_OpenAudio"));
+  if (!real) {
+    SDL_SetError("SDL_OpenAudio of the SDL library is not found");
+    return -1;
+  }
+  if (!capture.path || !desired || capture.mix) return real(desired, obtained);
+  SDL_AudioSpec silent = *desired;
+  silent.callback = playSilence;
+  silent.userdata = nullptr;
+  SDL_AudioSpec got = silent;
+  int result = real(&silent, &got);
+  if (result != 0) return result;
+  if (obtained) *obtained = got;
+  uint32_t frameBytes = uint32_t(got.freq) / kFramesPerSecond * got.channels * 2;
+  if (got.format != AUDIO_S16LSB || frameBytes == 0 || frameBytes > kMixLimit) {
+    printf("runner: the sound output (%d Hz, %d channels, format 0x%x) cannot be recorded "
+           "(RUQ_RUNNER_AUDIO); it plays unrecorded\n", got.freq, got.channels, got.format);
+    fflush(stdout);
+    SDL_CloseAudio();
+    return real(desired, obtained);
+  }
+  capture.file = fopen(capture.path, "wb");
+  if (!capture.file || !writeWavHeader(capture.file, got.freq, got.channels, 0)) {
+    printf("runner: the sound recording %s cannot be written (RUQ_RUNNER_AUDIO)\n", capture.path);
+    fflush(stdout);
+  }
+  capture.mix = desired->callback;
+  capture.userData = desired->userdata;
+  capture.frequency = got.freq;
+  capture.channels = got.channels;
+  capture.frameBytes = frameBytes;
+  return 0;
+}
+
 int runnerStart() {
   runner = Runner{};
   runner.frameEvery = 1;
@@ -198,7 +297,9 @@ int runnerStart() {
     runner.frameEvery = value;
   }
   runner.appendConfig = getenv("RUQ_RUNNER_CONFIG");
-  runner.audioSpecPath = getenv("RUQ_RUNNER_AUDIO_SPEC");
+  capture = AudioCapture{};
+  capture.path = getenv("RUQ_RUNNER_AUDIO");
+  if (capture.path && !*capture.path) capture.path = nullptr;
   if (const char* input = getenv("RUQ_RUNNER_INPUT")) {
     char* text = nullptr;
     size_t length = 0;
@@ -217,12 +318,13 @@ int runnerStart() {
     for (size_t i = 0; i < runner.script.count; i++)
       if (runner.script.events[i].kind == INPUT_ACCEL) platformAssumeAccelerometer(1);
   }
-  if (runner.framesFolder || runner.script.count) callbackSetObserver(observeDispatch);
+  if (runner.framesFolder || runner.script.count || capture.path) callbackSetObserver(observeDispatch);
   return 0;
 }
 
 void runnerStop() {
   callbackSetObserver(nullptr);
+  finishAudio();
   inputScriptFree(&runner.script);
   runner = Runner{};
 }
@@ -230,7 +332,6 @@ void runnerStop() {
 const char* runnerAppendConfig() { return runner.appendConfig; }
 
 void runnerPump() {
-  writeAudioSpec();
   while (runner.next < runner.script.count) {
     const InputEvent& event = runner.script.events[runner.next];
     if (event.frame > runner.presented) break;

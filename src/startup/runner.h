@@ -1,5 +1,5 @@
-// Hooks for unattended runs of a module (the ruqrun tool): captured frames,
-// scripted input, added configuration and the facts of the sound output.
+// Hooks for unattended runs of a module (the ruqrun tool): captured frames
+// and sound, scripted input and added configuration.
 // Each is off unless its environment variable is set, so a normal run never
 // meets them:
 //   RUQ_RUNNER_FRAMES=DIR         every presented frame as DIR/frame-NNNNNN.png
@@ -8,7 +8,8 @@
 //   RUQ_RUNNER_INPUT=FILE         events delivered by the event pump (the
 //                                 format is in input_script.h)
 //   RUQ_RUNNER_CONFIG=TEXT        configuration read after the first module's
-//   RUQ_RUNNER_AUDIO_SPEC=FILE    "FREQUENCY CHANNELS" of the opened output
+//   RUQ_RUNNER_AUDIO=FILE.wav     the mixed sound, 1/60 s mixed at each
+//                                 presented frame (not by SDL's audio thread)
 // Frames are counted from the first present of the run.
 #pragma once
 

@@ -153,26 +153,6 @@ def wav_samples(path):
     return rate, channels, samples[::channels]
 
 
-def tone_runs(rate, samples, low, high, window_ms=10):
-    """Runs of 10 ms windows whose zero-crossing pitch lies in [low, high] Hz:
-    a list of run lengths in windows."""
-    window = rate * window_ms // 1000
-    runs, current = [], 0
-    for start in range(0, len(samples) - window, window):
-        part = samples[start:start + window]
-        loud = max(abs(v) for v in part) > 1000
-        crossings = sum(1 for a, b in zip(part, part[1:]) if (a < 0) != (b < 0))
-        pitch = crossings * rate / (2 * window)
-        if loud and low <= pitch <= high:
-            current += 1
-        elif current:
-            runs.append(current)
-            current = 0
-    if current:
-        runs.append(current)
-    return runs
-
-
 class Play(unittest.TestCase):
     """One scripted game: served, moved, bricks broken, lives lost, game over."""
 
@@ -243,24 +223,39 @@ class Play(unittest.TestCase):
         self.assertTrue(self.frame(over[0] + 1).game_over())
         self.assertEqual(self.trace[-1][1], "quit")
 
-    def test_the_sound_holds_each_lost_ball_and_the_brick_hits(self):
+    def test_each_hit_sounds_at_its_frame(self):
         rate, channels, samples = wav_samples(self.wav)
         self.assertEqual((rate, channels), (44100, 1))
-        lost_balls = len([e for e in self.trace if e[1] == "life lost"])
-        # The lost-ball sound falls from 330 to 90 Hz over 300 ms. The mixer
-        # runs on its own thread at its own pace, so a later sound could in
-        # principle start inside a fall and cut it: at least one fall is
-        # heard whole, and never more than the balls lost.
-        falls = [run for run in tone_runs(rate, samples, 80, 340) if run >= 15]
-        self.assertGreaterEqual(len(falls), 1)
-        self.assertLessEqual(len(falls), lost_balls)
-        # Bricks ring at 880 to 990 Hz for 50 ms.
-        rings = [run for run in tone_runs(rate, samples, 850, 1010) if run >= 3]
-        self.assertGreaterEqual(len(rings), 1)
+        per_frame = rate // 60
+        frames = len(list(self.frames.iterdir()))
+        self.assertEqual(len(samples), frames * per_frame, "1/60 s of sound for each presented frame")
+        served = self.first("served")[0]
+        self.assertFalse(any(samples[:served * per_frame]), "a sound before the ball was served")
 
-    def test_two_runs_capture_the_same_frames(self):
-        (_, first, _), (second_done, second, _) = self.runs
+        def pitch_at(frame):
+            part = samples[frame * per_frame:frame * per_frame + rate // 100]
+            if max(abs(v) for v in part) < 1000:
+                return 0
+            crossings = sum(1 for a, b in zip(part, part[1:]) if (a < 0) != (b < 0))
+            return crossings * 100 / 2
+
+        # A brick rings at 880 Hz rising, a lost ball falls from 330 Hz: each
+        # from the first sample of the frame in which it happened.
+        kinds = {"brick broken": (850, 1010), "life lost": (280, 380)}
+        checked = 0
+        for frame, what, _, _ in self.trace:
+            if what in kinds:
+                low, high = kinds[what]
+                self.assertTrue(low <= pitch_at(frame) <= high, "%s at frame %d: %g Hz" % (what, frame,
+                                                                                         pitch_at(frame)))
+                self.assertLess(pitch_at(frame - 1), low, "%s sounds before frame %d" % (what, frame))
+                checked += 1
+        self.assertGreaterEqual(checked, 4)
+
+    def test_two_runs_capture_the_same_frames_and_sound(self):
+        (_, first, first_wav), (second_done, second, second_wav) = self.runs
         self.assertEqual(events(second_done.stdout), self.trace)
+        self.assertEqual(first_wav.read_bytes(), second_wav.read_bytes())
         names = sorted(p.name for p in first.iterdir())
         self.assertEqual(names, sorted(p.name for p in second.iterdir()))
         self.assertGreater(len(names), 500)
