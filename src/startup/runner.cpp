@@ -40,7 +40,8 @@ Runner runner = {};
 // for a sixtieth of a second, so the recording follows the frames exactly;
 // SDL's own audio thread is given silence to play.
 constexpr int kFramesPerSecond = 60;
-constexpr uint32_t kMixLimit = 48000 * 2 * 2 / kFramesPerSecond * 4;
+// Room for a frame's sound at up to 192 kHz in stereo.
+constexpr uint32_t kMixLimit = 192000 / kFramesPerSecond * 2 * 2;
 struct AudioCapture {
   const char* path;
   FILE* file;
@@ -253,7 +254,7 @@ extern "C" int SDL_OpenAudio(SDL_AudioSpec* desired, SDL_AudioSpec* obtained) {
     SDL_SetError("SDL_OpenAudio of the SDL library is not found");
     return -1;
   }
-  if (!capture.path || !desired || capture.mix) return real(desired, obtained);
+  if (!capture.path || !desired) return real(desired, obtained);
   SDL_AudioSpec silent = *desired;
   silent.callback = playSilence;
   silent.userdata = nullptr;
@@ -269,8 +270,17 @@ extern "C" int SDL_OpenAudio(SDL_AudioSpec* desired, SDL_AudioSpec* obtained) {
     SDL_CloseAudio();
     return real(desired, obtained);
   }
-  capture.file = fopen(capture.path, "wb");
-  if (!capture.file || !writeWavHeader(capture.file, got.freq, got.channels, 0)) {
+  // A later module's sound goes on in the same recording when its format is
+  // the same.
+  if (capture.file && (got.freq != capture.frequency || got.channels != capture.channels)) {
+    printf("runner: a later module's sound (%d Hz, %d channels) is not recorded: the recording is of %d Hz, "
+           "%d channels\n", got.freq, got.channels, int(capture.frequency), int(capture.channels));
+    fflush(stdout);
+    SDL_CloseAudio();
+    return real(desired, obtained);
+  }
+  if (!capture.file) capture.file = fopen(capture.path, "wb");
+  if (!capture.file || !writeWavHeader(capture.file, got.freq, got.channels, capture.dataBytes)) {
     printf("runner: the sound recording %s cannot be written (RUQ_RUNNER_AUDIO)\n", capture.path);
     fflush(stdout);
   }
@@ -280,6 +290,15 @@ extern "C" int SDL_OpenAudio(SDL_AudioSpec* desired, SDL_AudioSpec* obtained) {
   capture.channels = got.channels;
   capture.frameBytes = frameBytes;
   return 0;
+}
+
+// Nothing may be mixed once SDL_mixer has closed the audio.
+extern "C" void SDL_CloseAudio(void) {
+  using Close = void (*)();
+  static Close real = reinterpret_cast<Close>(dlsym(RTLD_NEXT, "SDL_CloseAudio"));
+  capture.mix = nullptr;
+  capture.userData = nullptr;
+  if (real) real();
 }
 
 int runnerStart() {
