@@ -233,8 +233,15 @@ void callbacksClearAll() {
   freeRecords(removed);
 }
 
+namespace {
+DispatchObserver dispatchObserver = nullptr;
+}  // namespace
+
+void callbackSetObserver(DispatchObserver observer) { dispatchObserver = observer; }
+
 int callbackDispatch(uint32_t device, int32_t number, void* systemData, int32_t* result,
                      void* owner, int removeAfter) {
+  if (dispatchObserver) dispatchObserver(device, number, systemData);
   if (!deviceEnabled(SW_CALLBACKS)) return 1;
   uint32_t bucket = bucketOf(device, number);
   auto matches = [&](const CallbackRecord& r) {

@@ -46,6 +46,12 @@ void callbacksRemoveOwner(uint32_t device, void* owner);
 // Removes every record (after each module).
 void callbacksClearAll();
 
+// Sees every dispatch before the application's callbacks do. The unattended
+// runner counts and captures presented frames on the surface's blit; null
+// (the default) for none.
+using DispatchObserver = void (*)(uint32_t device, int32_t number, void* systemData);
+void callbackSetObserver(DispatchObserver observer);
+
 // Calls, on the application's stack, every callback for (device, number)
 // whose owner is null or `owner`, in registration order; `result` (optional)
 // receives the last one's 32-bit result. With `removeAfter` the callbacks are

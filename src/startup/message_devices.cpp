@@ -29,6 +29,8 @@ ruqSurfaceDesc appSurface() {
                             ruqPixelType(ruqSurfaceGetInt(RUQ_SURFACE_PROP_PIXEL_TYPE)),
                             ruqSurfaceGetPixels()};
   errorResume();
+  // Before the surface has a size there is nothing to draw on.
+  if (surface.width <= 0 || surface.height <= 0 || surface.pitch <= 0) surface.pixels = nullptr;
   return surface;
 }
 

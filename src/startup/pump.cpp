@@ -13,6 +13,7 @@
 #include "input/pointer.h"
 #include "net/socket.h"
 #include "platform/pdl.h"
+#include "startup/runner.h"
 
 namespace {
 
@@ -126,6 +127,7 @@ void platformPump(int64_t now) {
     PDL_ScreenTimeoutEnable(1);
   }
   socketPoll();
+  runnerPump();
   bool quitSeen = false;
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
@@ -172,6 +174,7 @@ void platformWait(int32_t ms) {
   int32_t sleep = ms < 5 ? ms : 5;
   if (sleep > 0) SDL_Delay(uint32_t(sleep));
   if (core.deviceState != DEVICE_STATE_PAUSED) return;
+  if (runnerPausedPump()) return;
   SDL_Event event;
   while (core.deviceState == DEVICE_STATE_PAUSED && SDL_WaitEvent(&event)) {
     switch (event.type) {

@@ -29,6 +29,7 @@
 #include "memory/internal.h"
 #include "platform/pdl.h"
 #include "startup/pump.h"
+#include "startup/runner.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ int hostPrepare(const char* name) {
   // run queue, the module about to run.
   const RunRequest* next = runQueueHead();
   if (configReadSources(next ? next->prependConfig : nullptr,
-                        next ? next->appendConfig : nullptr) == 2) {
+                        next ? next->appendConfig : runnerAppendConfig()) == 2) {
     return 1;
   }
 
@@ -319,12 +320,14 @@ int runLoop() {
 }
 
 int runHost() {
+  if (runnerStart() != 0) return 1;
   stateOnceInit(ONCE_LOADER, &loader, sizeof loader);
   if (memoryManagerStart() != 0) return 1;
   if (hostInit() != 0) {
     hostStopDevices();
     SDL_Quit();
     memoryManagerStop();
+    runnerStop();
     return 1;
   }
 
@@ -344,5 +347,6 @@ int runHost() {
   stateOnceClear(ONCE_LOADER);
   memoryManagerStop();
   stateOnceReset();
+  runnerStop();
   return result;
 }
