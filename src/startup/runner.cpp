@@ -11,6 +11,7 @@
 #include <ruq/device.h>
 #include <ruq/surface.h>
 
+#include "core/app_calls.h"
 #include "core/callbacks.h"
 #include "core/device.h"
 #include "core/device_info.h"
@@ -174,6 +175,9 @@ bool writeFrame(const char* path, const ruqSurfaceDesc& frame) {
 
 void observeDispatch(uint32_t device, int32_t number, void* systemData) {
   if (device != DEV_SURFACE || number != RUQ_SURFACE_CB_BLIT) return;
+  // Frames are the application's: what the splash screen presents while the
+  // module loads is not counted, so frame 0 is the game's first.
+  if (!applicationRunning()) return;
   int64_t index = runner.presented++;
   mixOneFrame();
   if (!runner.framesFolder || index % runner.frameEvery != 0) return;
