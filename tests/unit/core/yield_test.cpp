@@ -11,7 +11,7 @@ namespace {
 // A platform whose clock only moves when the yield waits, as the real wait
 // moves it: by at most 5 ms a call. `time` is the millisecond counter behind
 // the timers' clock, which is the platform's clock too, so the two cannot
-// drift apart.
+// drift apart; tests read times through now(), in the timers' base.
 struct FakePlatform {
   static int64_t time;
   static int pumps;
@@ -72,7 +72,7 @@ TEST_F(Yield, EventsArePumpedAtMostEveryTenMilliseconds) {
 }
 
 TEST_F(Yield, AFullZeroYieldWaitsNoTimeAndRecordsItself) {
-  int64_t start = FakePlatform::time;
+  int64_t start = FakePlatform::now();
   int64_t result = ruqDeviceYield(0);
   EXPECT_EQ(result, start);
   EXPECT_EQ(core.lastFullYield, start);
@@ -90,7 +90,7 @@ TEST_F(Yield, ANegativeYieldNeverSleepsAndNeverPumps) {
 }
 
 TEST_F(Yield, ALongYieldWaitsItsTimeAndKeepsPumping) {
-  int64_t start = FakePlatform::time;
+  int64_t start = FakePlatform::now();
   int64_t result = ruqDeviceYield(30);
   EXPECT_GE(result - start, 30);
   EXPECT_LT(result - start, 40);
@@ -120,28 +120,28 @@ void wakeFromTimer(void*, void*) {
 TEST_F(Yield, WaitingForAnEventEndsWhenATimerFires) {
   fired = 0;
   ASSERT_EQ(ruqTimerSet(40, countFire, nullptr), 0);
-  int64_t start = FakePlatform::time;
+  int64_t start = FakePlatform::now();
   ruqDeviceWaitForEvent(0);
   EXPECT_EQ(fired, 1);
-  EXPECT_EQ(FakePlatform::time - start, 40) << "the waits stop at the deadline";
+  EXPECT_EQ(FakePlatform::now() - start, 40) << "the waits stop at the deadline";
   EXPECT_EQ(core.waitingCount, 0);
 }
 
 TEST_F(Yield, WaitingEndsAtAWakeRequest) {
   fired = 0;
-  int64_t start = FakePlatform::time;
+  int64_t start = FakePlatform::now();
   ASSERT_EQ(ruqTimerSet(15, wakeFromTimer, nullptr), 0);
   ruqDeviceWaitForEvent(1000);
   EXPECT_EQ(fired, 1);
-  EXPECT_EQ(FakePlatform::time - start, 15) << "the wake ends the wait at once";
+  EXPECT_EQ(FakePlatform::now() - start, 15) << "the wake ends the wait at once";
   EXPECT_EQ(core.wakeFlag, 0);
 }
 
 TEST_F(Yield, APendingQuitMakesWaitingAPlainYield) {
   core.quitRequest = 1;
-  int64_t start = FakePlatform::time;
+  int64_t start = FakePlatform::now();
   ruqDeviceWaitForEvent(0);
-  EXPECT_EQ(FakePlatform::time, start);
+  EXPECT_EQ(FakePlatform::now(), start);
 }
 
 }  // namespace
