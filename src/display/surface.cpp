@@ -163,10 +163,7 @@ void surfaceSetOrientation(int32_t orientation) {
   callbackDispatch(DEV_SURFACE, RUQ_SURFACE_CB_ORIENTATION, &info, nullptr, nullptr, 0);
 }
 
-int32_t surfaceOrientationValue(int32_t property) {
-  int32_t value = property == 17 ? surface.orientation : surface.blitDirection % 4;
-  return (value + surface.rotation) % 4;
-}
+int32_t surfaceTurnValue(int32_t value) { return ((value + surface.rotation) % 4 + 4) % 4; }
 
 int32_t surfaceScreenRotation() { return surface.blitDirection == 4 ? surface.orientation : surface.rotation; }
 

@@ -30,8 +30,9 @@ void surfaceSetCaption(const char* name, int useAsIs);
 void surfaceSetCaption(const char* path);
 // 1 when the surface has pixels the host can draw into (splash, messages).
 int surfacePixelsAvailable();
-// Device properties 17 and 18, turned by the current rotation.
-int32_t surfaceOrientationValue(int32_t property);
+// A quarter-turn count (device properties 17 and 18 hold two) turned by the
+// rotation in force: +1, +2 or +3 modulo 4 for rotations 1, 2 and 3.
+int32_t surfaceTurnValue(int32_t value);
 // After a pause: the surface is shown again when it is started.
 void surfaceResume();
 // Presents the surface again when something asked for a repaint.

@@ -11,7 +11,11 @@ void hostResumeDevices() {
   surfaceResume();
 }
 
-int32_t hostOrientationValue(int32_t property) { return surfaceOrientationValue(property); }
+// The two values are the keyboard's (it sets them when it starts); the
+// surface turns them by its rotation.
+int32_t hostOrientationValue(int32_t property) {
+  return surfaceTurnValue(keyboardOrientationValue(property));
+}
 
 int32_t hostKeyboardMapsBskToLsk() { return keyboardMapsBskToLsk(); }
 

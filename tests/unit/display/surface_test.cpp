@@ -418,8 +418,10 @@ TEST_F(Headless, FixedOrientationTurnsAPortraitDeviceAtOnce) {
   EXPECT_EQ(pdl.orientation, 3);
   EXPECT_EQ(prop(0), 480);
   EXPECT_EQ(prop(1), 320);
-  EXPECT_EQ(surfaceOrientationValue(17), 2);
-  EXPECT_EQ(surfaceOrientationValue(18), 1);
+  // Device properties 17 and 18 are turned by the rotation now in force.
+  EXPECT_EQ(surfaceTurnValue(0), 1);
+  EXPECT_EQ(surfaceTurnValue(1), 2);
+  EXPECT_EQ(surfaceTurnValue(3), 0);
 }
 
 TEST_F(Headless, ClearingFillsTheApplicationSurfaceAndTheSizeGoesWithTheDevice) {

@@ -9,10 +9,13 @@
 #include <atomic>
 #include <thread>
 
+#include <ruq/device.h>
+
 #include "core/device.h"
 #include "diag/message.h"
 #include "diag/message_box.h"
 #include "display/surface.h"
+#include "input/keyboard.h"
 #include "startup/run.h"
 #include "surface_fixture.h"
 
@@ -62,6 +65,24 @@ TEST_F(ConnectedBox, KeysOfTheKeyboardAnswerTheBoxOnTheSurface) {
     thread.join();
     EXPECT_TRUE(pressed.load());
     EXPECT_EQ(answer, c.answer) << c.key;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Device properties 17 and 18: the keyboard's two values, turned by the
+// surface's rotation.
+TEST_F(SurfaceFixture, OrientationPropertiesAreTheKeyboardsValuesTurnedByTheSurface) {
+  startSurface(true);
+  ASSERT_EQ(devicesStart(SW_KEYBOARD), 0);
+  const int32_t values[2] = {keyboardOrientationValue(17), keyboardOrientationValue(18)};
+  EXPECT_EQ(values[0] + values[1], 1) << "one of the two is 1, the other 0";
+  for (int32_t direction = 0; direction < 4; direction++) {
+    ASSERT_EQ(ruqSurfaceSetFormat(RUQ_PIXEL_RGB565, 0, nullptr, direction), 0);
+    EXPECT_EQ(ruqDeviceGetInt(17), (values[0] + direction) % 4) << direction;
+    EXPECT_EQ(ruqDeviceGetInt(18), (values[1] + direction) % 4) << direction;
   }
 }
 
