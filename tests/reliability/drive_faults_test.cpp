@@ -288,7 +288,9 @@ class FailingDrive : public fstest::Drives {
         break;
       }
     }
-    if (!failed && !lostAtClose) EXPECT_EQ(onDisk, model) << "no failure was reported, so the file is as written";
+    if (!failed && !lostAtClose) {
+      EXPECT_EQ(onDisk, model) << "no failure was reported, so the file is as written";
+    }
     return planned.at == 0 || fired;
   }
 };
