@@ -87,7 +87,9 @@ Bytes storedModule() {
   module.image.resize(70000);
   for (size_t i = 0x40; i < module.image.size(); i++) module.image[i] = uint8_t(i * 7 / 3);
   module.entryOffset = 0x20;
-  module.config = "[RUQ]\nMemSize = 262144\nStackSize = 65536\nSkipFreeRamCheck = 1\n";
+  // No module code runs here: calls back into the host's own callers are
+  // made directly, not through a switch to an application stack.
+  module.config = "[RUQ]\nMemSize = 262144\nStackSize = 65536\nSkipFreeRamCheck = 1\nStackSwitch = 0\n";
   module.add(testmodule::symbolNames({"ruqFileGetError"}));
   module.add(testmodule::imports(2, {{0x00, 0}}));
   module.add(testmodule::imports(4, {{0x14, 0}}));
