@@ -362,6 +362,35 @@ std::string filesAgain() {
   return "";
 }
 
+// ---- A demo, the whole run sequence around it (ARM: only there do modules run).
+
+#if defined(ZV_DEMO_HELLO)
+void demoPrepare() {
+  enterScratch();
+  FILE* source = fopen(ZV_DEMO_HELLO, "rb");
+  if (!source) {
+    perror(ZV_DEMO_HELLO);
+    exit(3);
+  }
+  Bytes bytes;
+  int byte;
+  while ((byte = fgetc(source)) != EOF) bytes.push_back(uint8_t(byte));
+  fclose(source);
+  writeFile("hello.ruq", bytes);
+}
+
+// The process's whole life: start-up, the module run to its end (it ends
+// with 7), everything stopped. Once per process, as the host runs it.
+int demoRun() {
+  // The memory manager that cannot start ends the host without a word; the
+  // host's own start of it finds it started.
+  if (memoryManagerStart() != 0) return -1;
+  return runHost() == 7 ? 0 : 1;
+}
+
+std::string demoAgain() { return ""; }
+#endif
+
 const Scenario table[] = {
     {"startup", true, startupPrepare, startupRun, startupAgain, startupFinish},
     {"load-stored", true, storedPrepare, loadRun, loadAgain, loadFinish},
@@ -370,6 +399,9 @@ const Scenario table[] = {
     {"load-lzma", true, lzmaPrepare, loadRun, loadAgain, loadFinish},
     {"settings", false, settingsPrepare, settingsRun, settingsAgain, leaveScratch},
     {"files", false, enterScratch, filesRun, filesAgain, leaveScratch},
+#if defined(ZV_DEMO_HELLO)
+    {"demo-hello", true, demoPrepare, demoRun, demoAgain, leaveScratch},
+#endif
 };
 
 }  // namespace
