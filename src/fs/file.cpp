@@ -723,17 +723,23 @@ int32_t fileSeekInternal(ruqFile* file, int32_t offset, int32_t origin) {
   }
   if (offset < 0) {
     bool refused = origin == 0;
+    // -1 when the drive could not tell: its seek failed, which is no fault
+    // of the offset the application gave.
+    int64_t base = 0;
     if (origin == 1) {
       errorSuspend();
-      const int64_t position = ruqFileTell(file);
+      base = ruqFileTell(file);
       errorResume();
-      refused = position + offset < 0;
     } else if (origin == 2) {
       errorSuspend();
-      const int64_t size = ruqFileGetSize(file);
+      base = ruqFileGetSize(file);
       errorResume();
-      refused = size + offset < 0;
     }
+    if (base < 0) {
+      errorSet(DEV_FILE, ERR_DATA, SEV_FAILURE);
+      return 1;
+    }
+    if (origin != 0) refused = base + offset < 0;
     if (refused) {
       errorSet(DEV_FILE, ERR_PARAM, SEV_FAILURE);
       return 1;

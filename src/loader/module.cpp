@@ -362,6 +362,19 @@ ModuleDescriptor* moduleLoadFrom(const char* path, ModuleReadFunction read, void
   return nullptr;
 }
 
+namespace {
+
+// A failed allocation on the way leaves the mark set: shown here, or the
+// next module's preparation would find it and end the run queue.
+void reportPendingInsufficientMemory() {
+  if (memoryInsufficientPending()) {
+    showInsufficientMemory();
+    memoryInsufficientClear();
+  }
+}
+
+}  // namespace
+
 ModuleDescriptor* moduleLoad(const char* hostPath) {
   void* file = loaderFileOpen(hostPath);
   if (!file) {
@@ -372,16 +385,14 @@ ModuleDescriptor* moduleLoad(const char* hostPath) {
   if (!stream) {
     errorMessage("Error reading ruq file %s", hostPath);
     loaderFileClose(file);
+    reportPendingInsufficientMemory();
     return nullptr;
   }
   ModuleDescriptor* module =
       moduleLoadFrom(hostPath, streamReadFunction, stream, loaderStreamFinish);
   loaderStreamClose(stream);
   loaderFileClose(file);
-  if (memoryInsufficientPending()) {
-    showInsufficientMemory();
-    memoryInsufficientClear();
-  }
+  reportPendingInsufficientMemory();
   return module;
 }
 

@@ -13,6 +13,7 @@
 #include "core/thunk.h"
 #include "diag/format.h"
 #include "diag/message.h"
+#include "memory/fault.h"
 #include "memory/internal.h"
 #include "memory/memory_state.h"
 #include "platform/platform.h"
@@ -458,10 +459,12 @@ HEAP_HOT_PATH void* ruqMallocBase(int32_t size) {
     if (void* block = malloc(uint32_t(size))) return block;
     memory.insufficient = 1;
     if (!silent(entry)) errorMessageAndBreak("Out of memory in ruqMallocOS allocating %d bytes", int(size));
-  } else if (entry.general) {
-    if (void* block = heapMalloc(entry.general, uint32_t(size))) return block;
-  } else if (entry.stack) {
-    if (void* block = stackMalloc(entry.stack, size)) return block;
+  } else if (entry.general || entry.stack) {
+    // An injected failure is taken as the heap running out, below.
+    if (!faultAllocationFails(__builtin_return_address(0))) {
+      void* block = entry.general ? heapMalloc(entry.general, uint32_t(size)) : stackMalloc(entry.stack, size);
+      if (block) return block;
+    }
   } else {
     errorSet(DEV_MEMORY, RUQ_MEMORY_ERR_HEAP_STATE, SEV_MISUSE);
     if (!silent(entry))
@@ -507,8 +510,9 @@ void* ruqReallocBase(void* pointer, int32_t size) {
     errorSet(DEV_MEMORY, ERR_PARAM, SEV_MISUSE);
     return nullptr;
   }
-  void* resized = entry.general ? heapRealloc(entry.general, pointer, uint32_t(size))
-                                : stackRealloc(entry.stack, pointer, size);
+  void* resized = faultAllocationFails(__builtin_return_address(0)) ? nullptr
+                  : entry.general ? heapRealloc(entry.general, pointer, uint32_t(size))
+                                  : stackRealloc(entry.stack, pointer, size);
   if (resized) return resized;
   errorSet(DEV_MEMORY, RUQ_MEMORY_ERR_OUT_OF_MEMORY, SEV_MISUSE);
   if (!silent(entry))

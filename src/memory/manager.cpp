@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "core/state.h"
 #include "diag/message.h"
+#include "memory/fault.h"
 #include "memory/internal.h"
 #include "memory/memory_state.h"
 
@@ -116,7 +117,8 @@ void* internalMalloc(size_t size) {
   HeapState* heap = internalHeap();
   void* block = nullptr;
   uint32_t refused = 0;
-  if (heap && internalLock() == 0) {
+  const bool injected = faultAllocationFails(__builtin_return_address(0));
+  if (heap && !injected && internalLock() == 0) {
     block = heapMalloc(heap, size);
     refused = takeRefusedExtension(heap);
     internalUnlock();
@@ -160,7 +162,7 @@ void* internalRealloc(void* block, size_t size) {
   if (!heap || internalLock() != 0) return nullptr;
   void* resized = nullptr;
   bool inUse = heapOwns(heap, block) && heapBlockInUse(heap, block);
-  if (inUse) resized = heapRealloc(heap, block, size);
+  if (inUse && !faultAllocationFails(__builtin_return_address(0))) resized = heapRealloc(heap, block, size);
   uint32_t refused = takeRefusedExtension(heap);
   internalUnlock();
   reportRefusedExtension(refused);
@@ -170,7 +172,7 @@ void* internalRealloc(void* block, size_t size) {
 }
 
 void* ruqMallocOS(size_t size, int report) {
-  void* block = malloc(size);
+  void* block = faultAllocationFails(__builtin_return_address(0)) ? nullptr : malloc(size);
   if (!block) {
     markInsufficient();
     if (report) errorMessageAndBreak("Out of memory in ruqMallocOS allocating %d bytes", int(size));
@@ -179,7 +181,7 @@ void* ruqMallocOS(size_t size, int report) {
 }
 
 void* ruqReallocOS(void* block, size_t size, int report) {
-  void* resized = realloc(block, size);
+  void* resized = size != 0 && faultAllocationFails(__builtin_return_address(0)) ? nullptr : realloc(block, size);
   // Resizing to nothing frees the block; that is no failure.
   if (!resized && size != 0) {
     markInsufficient();
@@ -193,7 +195,7 @@ void* ruqReallocOS(void* block, size_t size, int report) {
 void* ruqMallocOSGuarded(size_t size, const char* tag, int report) {
   size_t pages = size / MEMORY_PAGE_SIZE + (size % MEMORY_PAGE_SIZE != 0);
   void* base = nullptr;
-  if (pages > SIZE_MAX / MEMORY_PAGE_SIZE - 2 ||
+  if (pages > SIZE_MAX / MEMORY_PAGE_SIZE - 2 || faultAllocationFails(__builtin_return_address(0)) ||
       posix_memalign(&base, MEMORY_PAGE_SIZE, (pages + 2) * MEMORY_PAGE_SIZE) != 0) {
     markInsufficient();
     if (report) errorMessageAndBreak("Out of memory in ruqMallocOSGuarded allocating %d bytes", int(size));

@@ -1,0 +1,33 @@
+// Allocation failure injection, built only into the test build
+// (ZV_FAULT_INJECTION): the reliability tests arm a count N, and the Nth
+// allocation from then on, whichever allocator it asks (the process
+// allocator, ruqMallocOS / ruqReallocOS, the internal heap, the application
+// heaps), fails as if memory had run out. Every later allocation succeeds
+// again, so what is seen is how the code around that one site copes.
+#pragma once
+
+#include <stdint.h>
+
+#ifdef ZV_FAULT_INJECTION
+
+// True when the allocation asked for by `caller` (the address it returns to)
+// must fail. Counts only while armed.
+bool faultAllocationFails(const void* caller);
+
+// Arms the count: the `failAt`th allocation from now fails (0 disarms).
+void faultArm(long failAt);
+// Stops counting; what was seen stays readable.
+void faultDisarm();
+// Allocations counted since the last faultArm.
+long faultAllocationsSeen();
+// Whether the armed allocation was reached, and where it was asked for, as
+// an offset from a fixed function of this program (the same in every run of
+// one build, whatever address the program was loaded at).
+bool faultFired();
+intptr_t faultFiredSite();
+
+#else
+
+inline bool faultAllocationFails(const void*) { return false; }
+
+#endif

@@ -1,0 +1,201 @@
+// Runs each scenario in a child process per N, so that a crash, a hang or a
+// leak (LeakSanitizer checks each child as it exits) belongs to one N, and
+// state a failed run leaves behind is seen by that child's second run only.
+//
+//   alloc_sweep bounded        the start-up and module-load scenarios
+//   alloc_sweep all            every scenario
+//   alloc_sweep NAME...        the scenarios named
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "memory/fault.h"
+#include "sweep.h"
+
+namespace {
+
+// Exit statuses of a child beside the sanitizers' own.
+constexpr int CHILD_RECOVERED = 0;   // the failure was met and handled
+constexpr int CHILD_NOT_REACHED = 10;  // the run made fewer than N allocations
+constexpr int CHILD_UNREPORTED = 11;   // a step refused without saying memory ran out
+constexpr int CHILD_BROKEN_AFTER = 12; // the next run did not work
+constexpr int CHILD_CLEAN_RUN_FAILED = 13;
+
+// Far beyond any scenario's run on a loaded machine: only a run that waits
+// for ever reaches it.
+constexpr unsigned HANG_SECONDS = 240;
+
+// One file per child for what the parent tallies: the failing site.
+std::string sitePath(const char* name, long failAt) {
+  char path[256];
+  snprintf(path, sizeof path, "/tmp/zv-sweep-%d-%s-%ld", int(getpid()), name, failAt);
+  return path;
+}
+
+std::string consolePath;
+
+// The console of the child goes to a file it reads back; its input is empty,
+// so a question on the console has its answer at once.
+void captureConsole(const std::string& path) {
+  consolePath = path;
+  fflush(stdout);
+  const int output = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int input = open("/dev/null", O_RDONLY);
+  if (output < 0 || input < 0 || dup2(output, 1) < 0 || dup2(input, 0) < 0) {
+    perror(path.c_str());
+    _exit(3);
+  }
+  close(output);
+  close(input);
+}
+
+[[noreturn]] void child(const Scenario& scenario, long failAt, const std::string& siteFile) {
+  alarm(HANG_SECONDS);
+  captureConsole(siteFile + ".console");
+  if (scenario.prepare) scenario.prepare();
+  sweepMessagesClear();
+  faultArm(failAt);
+  const int refused = scenario.run();
+  faultDisarm();
+  int status = CHILD_RECOVERED;
+  if (failAt == 0) {
+    if (refused != 0) {
+      fprintf(stderr, "%s: refused at step %d without any failure: %s\n", scenario.name, refused,
+              sweepMessages().c_str());
+      status = CHILD_CLEAN_RUN_FAILED;
+    }
+  } else if (!faultFired()) {
+    status = CHILD_NOT_REACHED;
+  } else {
+    if (FILE* file = fopen(siteFile.c_str(), "w")) {
+      fprintf(file, "%ld\n", long(faultFiredSite()));
+      fclose(file);
+    }
+    if (refused > 0 && !sweepOutOfMemoryReported()) {
+      fprintf(stderr, "%s, allocation %ld failing: step %d refused, but nothing said memory ran out; shown: [%s]\n",
+              scenario.name, failAt, refused, sweepMessages().c_str());
+      status = CHILD_UNREPORTED;
+    }
+    const std::string broken = scenario.again();
+    if (!broken.empty()) {
+      fprintf(stderr, "%s, allocation %ld failing (step %d refused): the next run failed: %s\n", scenario.name,
+              failAt, refused, broken.c_str());
+      status = CHILD_BROKEN_AFTER;
+    }
+  }
+  if (scenario.finish) scenario.finish();
+  fflush(stdout);
+  unlink(consolePath.c_str());
+  fflush(stderr);
+  // exit, not _exit: LeakSanitizer checks at exit.
+  exit(status);
+}
+
+struct Tally {
+  long allocations = 0;
+  std::set<long> sites;
+  int faults = 0;
+};
+
+// 0 when every N of the scenario ended well.
+int sweep(const Scenario& scenario, Tally& tally) {
+  for (long failAt = 0;; failAt++) {
+    const std::string siteFile = sitePath(scenario.name, failAt);
+    fflush(stdout);
+    fflush(stderr);
+    const pid_t pid = fork();
+    if (pid < 0) {
+      perror("fork");
+      return 1;
+    }
+    if (pid == 0) child(scenario, failAt, siteFile);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    if (FILE* file = fopen(siteFile.c_str(), "r")) {
+      long site = 0;
+      if (fscanf(file, "%ld", &site) == 1) tally.sites.insert(site);
+      fclose(file);
+      unlink(siteFile.c_str());
+    }
+    if (WIFSIGNALED(status)) {
+      const int signal = WTERMSIG(status);
+      fprintf(stderr, "%s, allocation %ld failing: %s\n", scenario.name, failAt,
+              signal == SIGALRM ? "the run hung" : strsignal(signal));
+      tally.faults++;
+      continue;
+    }
+    const int code = WEXITSTATUS(status);
+    if (code == CHILD_NOT_REACHED) {
+      tally.allocations = failAt - 1;
+      return tally.faults;
+    }
+    if (code != CHILD_RECOVERED) {
+      // The child said what; the sanitizers' reports are on its stderr.
+      fprintf(stderr, "%s, allocation %ld failing: exit status %d\n", scenario.name, failAt, code);
+      tally.faults++;
+      if (failAt == 0) return tally.faults;
+    }
+  }
+}
+
+}  // namespace
+
+std::string sweepMessages() {
+  fflush(stdout);
+  std::string text;
+  if (FILE* file = fopen(consolePath.c_str(), "rb")) {
+    char piece[4096];
+    size_t got;
+    while ((got = fread(piece, 1, sizeof piece, file)) > 0) text.append(piece, got);
+    fclose(file);
+  }
+  return text;
+}
+
+void sweepMessagesClear() {
+  fflush(stdout);
+  if (ftruncate(1, 0) != 0 || lseek(1, 0, SEEK_SET) != 0) perror("clearing the console");
+}
+
+int main(int argc, char** argv) {
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  int count = 0;
+  const Scenario* table = scenarios(&count);
+  std::vector<const Scenario*> chosen;
+  for (int i = 1; i < argc; i++) {
+    for (int s = 0; s < count; s++) {
+      const bool all = strcmp(argv[i], "all") == 0;
+      const bool bounded = strcmp(argv[i], "bounded") == 0 && table[s].bounded;
+      if (all || bounded || strcmp(argv[i], table[s].name) == 0) chosen.push_back(&table[s]);
+    }
+  }
+  if (chosen.empty()) {
+    fprintf(stderr, "usage: %s bounded | all | SCENARIO...\nscenarios:", argv[0]);
+    for (int s = 0; s < count; s++) fprintf(stderr, " %s", table[s].name);
+    fprintf(stderr, "\n");
+    return 2;
+  }
+  int faults = 0;
+  long allocations = 0;
+  std::set<long> sites;
+  for (const Scenario* scenario : chosen) {
+    Tally tally;
+    faults += sweep(*scenario, tally);
+    printf("%-16s %5ld allocations failed one at a time, %4zu distinct call sites\n", scenario->name,
+           tally.allocations, tally.sites.size());
+    allocations += tally.allocations;
+    sites.insert(tally.sites.begin(), tally.sites.end());
+  }
+  printf("%-16s %5ld allocations, %4zu distinct call sites, %d faults\n", "total", allocations, sites.size(),
+         faults);
+  return faults == 0 ? 0 : 1;
+}

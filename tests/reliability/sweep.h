@@ -1,0 +1,36 @@
+// The allocation failure sweep: a scenario is a piece of the host's work
+// (start-up, a module load, reading settings, ...) run once with the Nth
+// allocation failing, for N = 1, 2, 3, ... until a run no longer reaches N.
+#pragma once
+
+#include <string>
+
+struct Scenario {
+  const char* name;
+  // Part of the test run's bounded set (start-up and module load).
+  bool bounded;
+  // Before the count is armed: folders, files, anything the run needs.
+  void (*prepare)();
+  // The work itself, starting and stopping what it uses: 0 when every step
+  // succeeded, else the number of the step that refused (a message saying
+  // why must then have been shown or an out-of-memory error recorded), or
+  // minus that number where the host refuses without a word by design (the
+  // memory manager that cannot start ends the process with status 1).
+  int (*run)();
+  // The work once more without any failure, as the next module of the run
+  // queue would do it: an empty text when it all worked as it should, else
+  // what went wrong.
+  std::string (*again)();
+  // After both: releases what the scenario holds for the whole process.
+  void (*finish)();
+};
+
+// Every scenario, in the order the sweep runs them; `count` receives their number.
+const Scenario* scenarios(int* count);
+
+// What the host showed the user since the last sweepMessagesClear: with no
+// display, messages go to the console, which the sweep keeps in a file.
+std::string sweepMessages();
+void sweepMessagesClear();
+// 1 when a shown message or a recorded error code says memory ran out.
+int sweepOutOfMemoryReported();
