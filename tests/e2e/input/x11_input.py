@@ -61,8 +61,18 @@ def main():
             return subprocess.run(["xdotool", *words], env=xenv, check=True, timeout=args.timeout,
                                   stdout=subprocess.PIPE, text=True).stdout
 
-        # SDL makes its window unmapped at start-up and maps it with the
-        # video mode; xdotool's --sync polls until it is shown.
+        # SDL makes its window with the video mode, and may make it again
+        # while the module sets its format; the module says when it is set
+        # up and waiting, and only then is the window the one that stays.
+        seen = []
+        for line in host.stdout:
+            seen.append(line)
+            if line.startswith(b"x11_input: waiting"):
+                break
+        else:
+            print("FAILED: the module never said it was waiting\n%s" %
+                  b"".join(seen).decode("utf-8", "replace"))
+            return 1
         try:
             window = xdotool("search", "--sync", "--onlyvisible", "--classname", WINDOW_CLASS).split()[0]
             xdotool("windowfocus", "--sync", window)
@@ -73,7 +83,7 @@ def main():
             print("FAILED: the host's window did not take the input (%s)" % error)
             return 1
         output, _ = host.communicate(timeout=args.timeout)
-        output = output.decode("utf-8", "replace")
+        output = (b"".join(seen) + output).decode("utf-8", "replace")
         print("---- host output\n%s----" % output)
         failures = []
         if host.returncode != 0:
