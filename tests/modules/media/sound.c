@@ -47,7 +47,9 @@ static void effects(void) {
   RUQ_CHECK_EQ(ruqSoundChannelSetInt(3, RUQ_SOUND_CHANNEL_PROP_USER, 4321), 0);
   RUQ_CHECK_EQ(ruqSoundChannelRegister(3, RUQ_SOUND_CB_END_OF_SAMPLE, endOfSample, 0), 0);
   RUQ_CHECK_EQ(ruqSoundChannelPlay(3, samples, COUNT, 1, 0), 0);
-  RUQ_CHECK_EQ(ruqSoundChannelGetInt(3, RUQ_SOUND_CHANNEL_PROP_BUSY), 1);
+  // Busy from the play on, until the audio thread has played the sample; the
+  // disk driver plays as fast as it can, so the end may already be there.
+  RUQ_CHECK(ruqSoundChannelGetInt(3, RUQ_SOUND_CHANNEL_PROP_BUSY) == 1 || endCalls == 1);
   yieldUntil(channelFree);
   RUQ_CHECK_EQ(ruqSoundChannelGetInt(3, RUQ_SOUND_CHANNEL_PROP_BUSY), 0);
   RUQ_CHECK_EQ(endCalls, 1);
