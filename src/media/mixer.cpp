@@ -333,14 +333,15 @@ void applyCommand(SoundState& state, uint32_t header, const uintptr_t* arguments
   switch (number) {
     case CMD_PLAY: startChannel(state, channel, arguments); break;
     case CMD_STOP: stopChannel(channel); break;
+    // The reported volume and frequency are the application's thread's to
+    // store, when it sets them: storing them here again would put back an
+    // older value over a newer one while the ring is behind.
     case CMD_VOLUME:
-      channel.volume.store(int32_t(arguments[0]), std::memory_order_relaxed);
       channel.mixVolume = int32_t(arguments[0]);
       break;
     case CMD_PAUSE: channel.paused = 1; break;
     case CMD_RESUME: channel.paused = 0; break;
     case CMD_FREQUENCY:
-      channel.frequency.store(int32_t(arguments[0]), std::memory_order_relaxed);
       channel.step = soundStep(&state, int32_t(arguments[0]));
       break;
     case CMD_END_SAMPLE_CALLBACK: channel.endSample = function; channel.endSampleUser = userData; break;

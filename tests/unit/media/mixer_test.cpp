@@ -32,9 +32,14 @@ struct Engine {
             {uintptr_t(data.data()), uintptr_t(data.data() + data.size()), uintptr_t(uint32_t(repeats)),
              uintptr_t(data.data() + loopStart)});
   }
+  // As the slots do: the reported value first, then the command.
   void frequency(int32_t channel, int32_t hz) {
     state->channels[channel]->frequency.store(hz);
     command(CMD_FREQUENCY, channel, {uintptr_t(hz)});
+  }
+  void volume(int32_t channel, int32_t value) {
+    state->channels[channel]->volume.store(value);
+    command(CMD_VOLUME, channel, {uintptr_t(value)});
   }
   void callback(uint32_t number, int32_t channel, ruqCallback function, void* userData = nullptr) {
     command(number, channel, {uintptr_t(function), uintptr_t(userData)});
@@ -85,7 +90,7 @@ TEST(Mixer, OneChannelMatchesTheReference) {
     Engine engine;
     Samples data = testSamples(test.count, 7);
     engine.frequency(3, test.frequency);
-    engine.command(CMD_VOLUME, 3, {uintptr_t(test.volume)});
+    engine.volume(3, test.volume);
     engine.play(3, data, test.repeats, test.loopStart);
     uint32_t step = test.frequency == kOutput ? 4096 : ((0x100000 / kOutput) * uint32_t(test.frequency) >> 8);
     expectSame(engine.mix(test.outputs), referenceChannel(data, step, test.repeats, test.loopStart,
@@ -311,7 +316,6 @@ TEST(Mixer, UnknownCommandsAreSkippedWhole) {
   engine.command(CMD_VOLUME, 2, {77});
   engine.mix(10);
   EXPECT_EQ(engine.state->channels[1]->endSampleUser, reinterpret_cast<void*>(uintptr_t(SOUND_RING_TERMINATOR)));
-  EXPECT_EQ(engine.state->channels[2]->volume.load(), 77);
   EXPECT_EQ(engine.state->channels[2]->mixVolume, 77);
   EXPECT_EQ(engine.state->ring.read.load(), engine.state->ring.write.load());
 }
