@@ -51,7 +51,14 @@ def main():
                 xdotool(display, "click", "1")
             elif line.startswith("x11: input seen"):
                 xdotool(display, "windowunmap", "--sync", window)
-                xdotool(display, "windowmap", "--sync", window)
+                try:
+                    xdotool(display, "windowmap", "--sync", window)
+                except subprocess.CalledProcessError:
+                    # The unmap alone can bring the client both its focus
+                    # events, and a client that has seen them ends and takes
+                    # its window with it; its exit status says whether it
+                    # saw what it waited for.
+                    pass
         return client.wait(timeout=TIMEOUT)
     finally:
         if client and client.poll() is None:
