@@ -100,10 +100,15 @@ def main():
         if grown:
             failures.append("resident memory grew after %.0f s: %d KiB at %.0f s, against %d KiB by then" %
                             (settle, grown[-1][1], grown[-1][0], ceiling - args.tolerance_kib))
-        descriptors = settled[-1][2]
-        if tail[-1][2] > descriptors:
-            failures.append("open descriptors grew from %d at %.0f s to %d at %.0f s" %
-                            (descriptors, settled[-1][0], tail[-1][2], tail[-1][0]))
+        # The save file is open for a moment every 30 frames, so a single
+        # sample may catch one descriptor more; a leak keeps the count up,
+        # so the fewest open in the last part is what must not grow.
+        descriptors = min(s[2] for s in settled if s[0] >= settle / 2) if any(
+            s[0] >= settle / 2 for s in settled) else settled[-1][2]
+        fewest = min(s[2] for s in tail)
+        if fewest > descriptors:
+            failures.append("open descriptors grew from %d by %.0f s to at least %d after %.0f s" %
+                            (descriptors, settle, fewest, tail[0][0]))
     for failure in failures:
         print("FAIL: " + failure)
     if not failures:
