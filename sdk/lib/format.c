@@ -128,7 +128,7 @@ static void* argPointer(Args* args, int index) {
   return args->numbered ? args->table[index].pointer : va_arg(args->ap, void*);
 }
 
-// One conversion specification, from after its '%' to after its letter.
+// One conversion, from after its '%' to after its letter.
 // Indexes are 0-based argument numbers of %n$ and *m$; -1 when not given.
 typedef struct {
   int flags;
