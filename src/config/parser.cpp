@@ -1,4 +1,5 @@
 // The configuration language: one text, line by line, into the store.
+#include <stdio.h>
 #include <string.h>
 #include <strings.h>
 
@@ -18,6 +19,17 @@ constexpr size_t kFieldMax = 127;
 constexpr int kFieldBuffer = 130;
 
 bool isBlank(char c) { return c == ' ' || (c >= 9 && c <= 13); }
+
+// The condition line whose false (or failed) condition holds for the rest
+// of the text so far, and how many settings it has left out since: a block
+// that is never closed drops everything after it without a word, which the
+// end of the text reports.
+struct OpenCondition {
+  uint32_t line;  // 1-based; 0 when no such condition is open
+  uint32_t dropped;
+  char text[64];
+};
+OpenCondition openCondition;
 
 const char* skipBlanks(const char* text) {
   while (isBlank(*text)) text++;
@@ -151,7 +163,11 @@ void definitionLine(char* line) {
   trimTrailingBlanks(key);
   trimTrailingBlanks(value);
   unescape(value);
-  if (!configStore.active || configStore.section == 0) return;
+  if (configStore.section == 0) return;
+  if (!configStore.active) {
+    openCondition.dropped++;
+    return;
+  }
   configSet(configHash(key, configStore.section), value);
 }
 
@@ -311,12 +327,45 @@ bool conditionLine(const char* afterBrace) {
   return false;
 }
 
+void noteCondition(const char* text, bool closes) {
+  if (closes || configStore.active) {
+    openCondition.line = 0;
+    return;
+  }
+  openCondition.line = configStore.lineNumber + 1;
+  openCondition.dropped = 0;
+  formatTextN(openCondition.text, sizeof openCondition.text, "%s", text);
+  trimTrailingBlanks(openCondition.text);
+}
+
+void reportOpenCondition() {
+  if (openCondition.line == 0 || openCondition.dropped == 0) return;
+  printf("Warning: %s line %u: the condition \"%s\" is never closed, so the %u setting%s after it "
+         "%s left out. End its block with a line \"{}\" before the settings that do not depend on "
+         "it.\n",
+         configStore.label ? configStore.label : "configuration text", unsigned(openCondition.line),
+         openCondition.text, unsigned(openCondition.dropped), openCondition.dropped == 1 ? "" : "s",
+         openCondition.dropped == 1 ? "is" : "are");
+  fflush(stdout);
+}
+
 void processLine(char* line) {
   char* text = const_cast<char*>(skipBlanks(line));
   if (*text == 0) return;
   if (text[0] == '#' || (text[0] == '/' && text[1] == '/')) return;
   if (text[0] == '[' && sectionLine(text + 1)) return;
-  if (text[0] == '{' && conditionLine(text + 1)) return;
+  if (text[0] == '{') {
+    const bool closes = *skipBlanks(text + 1) == '}';
+    const bool condition = conditionLine(text + 1);
+    noteCondition(text, closes);
+    if (condition) return;
+    // Read again as a definition, the failed condition is no setting of the
+    // block it opened.
+    const uint32_t dropped = openCondition.dropped;
+    definitionLine(text);
+    openCondition.dropped = dropped;
+    return;
+  }
   definitionLine(text);
 }
 
@@ -338,6 +387,7 @@ int configParseStream(ConfigFile* stream, const char* osName, const char* device
   copyFact(configStore.deviceClass, sizeof configStore.deviceClass, deviceClass);
   configStore.deviceId = deviceId;
   configStore.label = label;
+  openCondition = OpenCondition{};
 
   char line[kLineLength + 1];
   int length = 0;
@@ -357,5 +407,6 @@ int configParseStream(ConfigFile* stream, const char* osName, const char* device
     configStore.lineNumber++;
     length = 0;
   }
+  reportOpenCondition();
   return 0;
 }
