@@ -376,6 +376,9 @@ void reportPendingInsufficientMemory() {
 }  // namespace
 
 ModuleDescriptor* moduleLoad(const char* hostPath) {
+  // A quit seen by an earlier load must not make this one's failure look
+  // like the user's choice.
+  loaderSetLoadAborted(false);
   void* file = loaderFileOpen(hostPath);
   if (!file) {
     errorMessage("Can't open ruq file %s", hostPath);
@@ -395,6 +398,8 @@ ModuleDescriptor* moduleLoad(const char* hostPath) {
   reportPendingInsufficientMemory();
   return module;
 }
+
+int moduleLoadWasAborted() { return loaderLoadAborted() ? 1 : 0; }
 
 int moduleBuiltFor(const ModuleDescriptor* module, int major, int minor) {
   if (!module) return 0;

@@ -46,6 +46,9 @@ struct ModuleDescriptor {
 // 127 characters are kept). Null after the failure was reported (or silently,
 // when a quit request ended the reading).
 ModuleDescriptor* moduleLoad(const char* hostPath);
+// 1 when the last moduleLoad gave null because a quit request ended the
+// reading, not because the module could not be loaded.
+int moduleLoadWasAborted();
 
 // The same over any source of stream bytes, already decompressed (the
 // reader's tests and fuzzing feed it from memory). With `finish`, the module

@@ -101,6 +101,43 @@ const char* notAModuleFile(const char* name, char* hostPath, size_t size) {
   return nullptr;
 }
 
+// The host path of the application folder on the ROM or RAM drive, or
+// null when the drive has none.
+const char* appFolderHostPath(int drive, char* out, size_t size) {
+  errorSuspend();
+  int failed = pathResolveHost(out, ".", drive, uint32_t(size), DEV_FILE);
+  errorResume();
+  return failed ? nullptr : out;
+}
+
+// A module queued by a file name ("game.ruq", the running module's own file
+// among others) would have its drives rooted inside that file, where nothing
+// can be written and no configuration file is found. Such a module runs in
+// the data folder instead, as a module queued without a name does; said once
+// for each name.
+void keepAppFolderAFolder(const char* name) {
+  static char warnedAbout[RUN_PATH_SIZE];
+  char folder[HOST_PATH_SIZE];
+  for (int drive = 0; drive <= 1; drive++) {
+    struct stat entry;
+    if (!appFolderHostPath(drive, folder, sizeof folder) || stat(folder, &entry) != 0 ||
+        S_ISDIR(entry.st_mode))
+      continue;
+    fileSetAppFolder("");
+    if (strcmp(warnedAbout, name) != 0) {
+      textCopy(warnedAbout, name, sizeof warnedAbout);
+      char dataFolder[HOST_PATH_SIZE];
+      const char* root = appFolderHostPath(drive, dataFolder, sizeof dataFolder);
+      printf("Warning: the module queued as %s would keep its files in the folder %s, which is a "
+             "file, not a folder. It runs in the data folder %s instead. Queue it by a name "
+             "without the extension (or by a \"raw://\" path) to say which folder it uses.\n",
+             name, folder, root ? root : "");
+      fflush(stdout);
+    }
+    return;
+  }
+}
+
 }  // namespace
 
 int sdlStart() {
@@ -170,7 +207,10 @@ int hostPrepare(const char* name) {
   if (memoryManagerStart() != 0) return 1;
   if (devicesStart(DEVICES_FIRST_GROUP) != 0) return 1;
   if (ramDriveSetup() != 0) return 1;
-  if (name && *name) fileSetAppFolder(name);
+  if (name && *name) {
+    fileSetAppFolder(name);
+    keepAppFolderAFolder(name);
+  }
   // The texts the previous module handed over travel with the head of the
   // run queue, the module about to run.
   const RunRequest* next = runQueueHead();
@@ -265,6 +305,9 @@ int moduleDiscover(char* buffer) {
 int runLoop() {
   uint8_t lastExit = 0, lastCrash = 0;
   bool firstModule = true;
+  // Whether the module tried last could not be loaded: the run then ends
+  // with EXIT_LOAD_FAILED unless a module queued after it runs.
+  bool lastFailedToLoad = false;
 
   while (loader.queueCount > 0) {
     if (!firstModule) {
@@ -273,6 +316,7 @@ int runLoop() {
         exportTableBuild();
         core.deviceState = DEVICE_STATE_RUNNING;
         lastExit = 0;
+        lastFailedToLoad = false;
         break;
       }
       exportTableBuild();
@@ -283,6 +327,8 @@ int runLoop() {
     surfaceSetCaption(loader.queue[0].path);
     ModuleDescriptor* module = moduleLoad(loader.queue[0].path);
     if (!module) {
+      // A quit asked for while the module loaded is no failure.
+      lastFailedToLoad = !moduleLoadWasAborted();
       hostStopDevices();
       runQueuePop();
       continue;
@@ -303,7 +349,21 @@ int runLoop() {
     core.previousExitCode = lastExit;
     core.previousCrashMark = lastCrash;
     loader.current = module;
-    moduleRun(module);
+    lastFailedToLoad = false;
+    // The crash mark stays as it was unless this run crashes; cleared here
+    // only to see whether it did.
+    const uint8_t carriedCrashMark = core.crashMark;
+    core.crashMark = 0;
+    const bool markedBefore = memoryInsufficientPending();
+    const bool started = moduleRun(module) == 0;
+    const bool crashed = core.crashMark != 0;
+    if (!crashed) core.crashMark = carriedCrashMark;
+    // An allocation that failed while the application ran was the
+    // application's to handle: it got a null result or error 8 and went on.
+    // Its mark would refuse the module it queued with a report that memory is
+    // short. The mark stands only where the failure may be what ended the
+    // application: its stack could not be made, or a caught crash ended it.
+    if (started && !crashed && !markedBefore) memoryInsufficientClear();
     lastExit = core.exitCode;
     lastCrash = core.crashMark;
 
@@ -316,7 +376,7 @@ int runLoop() {
   if (firstModule) hostStopDevices();
   SDL_Quit();
   platformStarted = 0;
-  return int8_t(lastExit);
+  return lastFailedToLoad ? EXIT_LOAD_FAILED : int8_t(lastExit);
 }
 
 int runHost() {

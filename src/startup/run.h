@@ -5,6 +5,11 @@
 #include <stdint.h>
 
 constexpr int HOST_PATH_SIZE = 4096;
+// The exit status when the last module of the run could not be loaded (cut
+// short, damaged, a function the host does not have): 126, as a shell gives
+// for a command it found but could not run. A status of 0 would tell a script
+// the game ran and ended well.
+constexpr int EXIT_LOAD_FAILED = 126;
 
 int runHost();
 int hostInit();
