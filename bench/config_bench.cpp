@@ -2,11 +2,12 @@
 // beside reading the same file line by line with the C library's fgets, in
 // the same run. Prints both times and their ratio (best of several rounds).
 //
-// Then three large files that once took minutes, each parsed beside reading
-// the same file's bytes through the configuration reader (the reading every
-// parse does anyway): 100,000 distinct keys, 100,000 redefinitions of one
-// key, and 100,000 keys with one value. The goal for each is a parse of at
-// most 3 times the read and under a second.
+// Then three large files that once took minutes, each parsed beside two ways
+// the C library reads the same bytes: a getc loop (what a hand-written
+// parser of bytes would do) and one fread of the whole file. The files:
+// 100,000 distinct keys, 100,000 redefinitions of one key, 100,000 keys with
+// one value, and 100,000 lines of comments. The goal for each is a parse of
+// at most 3 times the getc loop and under 0.3 s.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -131,7 +132,7 @@ struct LargeCase {
 constexpr int kLargeLines = 100000;
 constexpr int kLargeRounds = 3;
 constexpr double kGoalRatio = 3.0;
-constexpr double kGoalSeconds = 1.0;
+constexpr double kGoalSeconds = 0.3;
 
 void writeLarge(const char* path, const LargeCase& large) {
   FILE* file = fopen(path, "w");
@@ -144,15 +145,32 @@ void writeLarge(const char* path, const LargeCase& large) {
   fclose(file);
 }
 
-// Every byte of the file through the reader the parser uses.
-double timeRead(const char* path, long* bytes) {
+// Every byte of the file through the C library's getc.
+double timeGetc(const char* path, long* bytes) {
   double start = seconds();
-  ConfigFile* file = configFileOpen(path);
-  long count = 0;
-  while (configFileGetChar(file) >= 0) count++;
-  configFileClose(file);
+  FILE* file = fopen(path, "rb");
+  long count = 0, newlines = 0;
+  for (int c; (c = getc(file)) != EOF; count++) newlines += c == '\n';
+  fclose(file);
   *bytes = count;
+  if (newlines == 0) *bytes = -1;  // the loop must have seen the lines
   return seconds() - start;
+}
+
+// The whole file in one fread.
+double timeFread(const char* path, long bytes) {
+  static std::vector<char> buffer;
+  buffer.resize(size_t(bytes) + 1);
+  double start = seconds();
+  FILE* file = fopen(path, "rb");
+  size_t got = fread(buffer.data(), 1, buffer.size(), file);
+  fclose(file);
+  double elapsed = seconds() - start;
+  if (long(got) != bytes) {
+    printf("fread read %zu of %ld bytes\n", got, bytes);
+    exit(1);
+  }
+  return elapsed;
 }
 
 double timeParse(const char* path) {
@@ -169,12 +187,14 @@ double timeParse(const char* path) {
 bool runLarge(const LargeCase& large, bool* goalMet) {
   const char* path = "large.yve";
   writeLarge(path, large);
-  double bestRead = 1e9, bestParse = 1e9;
+  double bestGetc = 1e9, bestFread = 1e9, bestParse = 1e9;
   long bytes = 0;
   for (int round = 0; round < kLargeRounds; round++) {
-    double readTime = timeRead(path, &bytes);
+    double getcTime = timeGetc(path, &bytes);
+    double freadTime = timeFread(path, bytes);
     double parseTime = timeParse(path);
-    if (readTime < bestRead) bestRead = readTime;
+    if (getcTime < bestGetc) bestGetc = getcTime;
+    if (freadTime < bestFread) bestFread = freadTime;
     if (parseTime < bestParse) bestParse = parseTime;
   }
   char value[CONFIG_VALUE_SIZE] = "";
@@ -183,12 +203,14 @@ bool runLarge(const LargeCase& large, bool* goalMet) {
   int32_t entries = configStore.entryCount - 2;
   unlink(path);
 
-  double ratio = bestParse / bestRead;
+  double ratio = bestParse / bestGetc;
   bool met = ratio <= kGoalRatio && bestParse < kGoalSeconds;
   *goalMet = *goalMet && met;
-  printf("%-26s %8ld bytes: read %9.3f ms, parse %9.3f ms, ratio %5.2f  %s\n", large.name, bytes,
-         bestRead * 1e3, bestParse * 1e3, ratio, met ? "goal met" : "GOAL MISSED");
-  if (!found || large.lastValue != value || entries != large.entries) {
+  printf("%-26s %8ld bytes: getc %8.3f ms, fread %7.3f ms, parse %8.3f ms, parse/getc %5.2f  %s\n",
+         large.name, bytes, bestGetc * 1e3, bestFread * 1e3, bestParse * 1e3, ratio,
+         met ? "goal met" : "GOAL MISSED");
+  bool defined = !large.lastValue.empty();
+  if (found != defined || (defined && large.lastValue != value) || entries != large.entries) {
     printf("wrong store for %s: %d entries (%d expected), %s = \"%s\" (\"%s\" expected)\n",
            large.name, int(entries), int(large.entries), large.lastKey, found ? value : "(none)",
            large.lastValue.c_str());
@@ -230,8 +252,11 @@ int main() {
        "value 99999"},
       {"keys with one value", [](int i) { return "Key" + std::to_string(i) + " = the same value"; },
        kLargeLines, "Key99999", "the same value"},
+      // Nothing is defined: the key looked up afterwards must stay undefined.
+      {"comments", [](int i) { return "# a comment about nothing in particular, number " + std::to_string(i); },
+       0, "Key99999", ""},
   };
-  printf("large files, %d lines each; goal: parse at most %.0f times the read and under %.0f s\n",
+  printf("large files, %d lines each; goal: parse at most %.0f times a getc loop and under %.1f s\n",
          kLargeLines, kGoalRatio, kGoalSeconds);
   bool goalMet = true, storesRight = true;
   for (const LargeCase& large : largeCases) storesRight &= runLarge(large, &goalMet);

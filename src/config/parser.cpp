@@ -135,10 +135,34 @@ int computedDefinition(const char* line, char* key, char* value) {
   return 1;
 }
 
+// The plain form, the scan " %129[^= ] = %129c" written out: it is most
+// lines of a large file, and the general scan engine was most of their cost.
+// The same fields and the same count of them: the name runs to '=' or a
+// space (a tab stays in it), the value is the rest after the blanks, both
+// cut at 129 bytes.
+int plainDefinition(const char* line, char* key, char* value) {
+  const char* at = skipBlanks(line);
+  size_t length = 0;
+  while (length < kFieldMax + 2 && at[length] && at[length] != '=' && at[length] != ' ') length++;
+  if (length == 0) return 0;
+  memcpy(key, at, length);
+  key[length] = 0;
+  at = skipBlanks(at + length);
+  if (*at != '=') return 1;
+  at = skipBlanks(at + 1);
+  if (*at == 0) return 1;
+  length = strnlen(at, kFieldMax + 2);
+  memcpy(value, at, length);
+  value[length] = 0;
+  return 2;
+}
+
 void definitionLine(char* line) {
-  char key[kFieldBuffer] = "";
-  // One byte beyond the widest field: %c stores no terminator.
-  char value[kFieldBuffer + 1] = "";
+  // Not cleared: every form that accepts a line stores both fields with
+  // their terminators, and clearing them cost more than reading the line.
+  char key[kFieldBuffer];
+  char value[kFieldBuffer + 1];
+  key[0] = value[0] = 0;
 
   int end = -1;
   // The quoted form needs a quote; most lines have none.
@@ -148,21 +172,18 @@ void definitionLine(char* line) {
   if (!accepted) {
     if (char* hash = strchr(line, '#')) *hash = 0;
     if (char* slashes = strstr(line, "//")) *slashes = 0;
-    memset(key, 0, sizeof key);
-    memset(value, 0, sizeof value);
+    // Every form below stores terminated fields, so nothing is cleared first.
     int computed = computedDefinition(line, key, value);
     if (computed < 0) return;
     if (computed == 0) {
-      memset(key, 0, sizeof key);
-      memset(value, 0, sizeof value);
-      if (scanText(line, " %129[^= ] = %129c", key, value) != 2) return;
+      if (plainDefinition(line, key, value) != 2) return;
       if (strlen(key) > kFieldMax || strlen(value) > kFieldMax) return;
     }
   }
 
   trimTrailingBlanks(key);
   trimTrailingBlanks(value);
-  unescape(value);
+  if (strchr(value, '\\')) unescape(value);
   if (configStore.section == 0) return;
   if (!configStore.active) {
     openCondition.dropped++;
@@ -389,23 +410,51 @@ int configParseStream(ConfigFile* stream, const char* osName, const char* device
   configStore.label = label;
   openCondition = OpenCondition{};
 
+  // The text is read a block at a time and split at line feeds with memchr:
+  // a read per byte, each bracketed for the application's error state, cost
+  // more than all the parsing. Carriage returns are dropped wherever they
+  // stand; a line longer than kLineLength goes on as the next line.
+  char block[4096];
   char line[kLineLength + 1];
   int length = 0;
-  bool more = true;
-  while (more) {
-    int c = configFileGetChar(stream);
-    if (c == '\r') continue;
-    more = c >= 0;
-    if (more && c != '\n') {
-      line[length++] = char(c);
-      if (length < kLineLength) continue;
-    } else if (!more && length == 0) {
-      break;
+  for (;;) {
+    uint32_t blockLength = configFileRead(block, 1, sizeof block, stream);
+    if (blockLength == 0) break;
+    const char* at = block;
+    const char* blockEnd = block + blockLength;
+    while (at < blockEnd) {
+      const char* feed = static_cast<const char*>(memchr(at, '\n', size_t(blockEnd - at)));
+      const char* pieceEnd = feed ? feed : blockEnd;
+      while (at < pieceEnd) {
+        size_t room = size_t(kLineLength - length);
+        size_t take = size_t(pieceEnd - at) < room ? size_t(pieceEnd - at) : room;
+        const char* carriage = static_cast<const char*>(memchr(at, '\r', take));
+        if (carriage) take = size_t(carriage - at);
+        memcpy(line + length, at, take);
+        length += int(take);
+        at += take;
+        if (carriage) {
+          at++;
+        } else if (length == kLineLength) {
+          line[length] = 0;
+          processLine(line);
+          configStore.lineNumber++;
+          length = 0;
+        }
+      }
+      if (feed) {
+        line[length] = 0;
+        processLine(line);
+        configStore.lineNumber++;
+        length = 0;
+        at = feed + 1;
+      }
     }
+  }
+  if (length > 0) {
     line[length] = 0;
     processLine(line);
     configStore.lineNumber++;
-    length = 0;
   }
   reportOpenCondition();
   return 0;

@@ -97,6 +97,26 @@ TEST_F(ConfigLanguage, LongLinesAreCutAt1023Bytes) {
   });
 }
 
+TEST_F(ConfigLanguage, LinesAcrossTheReadersBlocksAreWhole) {
+  // Texts are read 4096 bytes at a time: a definition, a CR LF pair and a
+  // 1023-byte cut each placed across the first block boundary.
+  auto padded = [](size_t before, const std::string& tail) {
+    std::string text = "[a]\n";
+    while (text.size() + 82 < before) text += "# " + std::string(77, '-') + "\n";
+    text += "#" + std::string(before - text.size() - 2, '.') + "\n";
+    return text + tail;
+  };
+  std::string acrossKey = padded(4093, "across=the boundary\n");
+  std::string acrossCrLf = padded(4088, "k=v1234\r\nnext=after\n");
+  std::string cutAcross = padded(3500, std::string(1023, '#') + "cut=tail\n");
+  check({
+      {"a definition across the boundary", acrossKey, "a", "across", "the boundary"},
+      {"CR before the boundary, LF after", acrossCrLf, "a", "k", "v1234"},
+      {"the line after it", acrossCrLf, "a", "next", "after"},
+      {"a 1023-byte cut across the boundary", cutAcross, "a", "cut", "tail"},
+  });
+}
+
 TEST_F(ConfigLanguage, ScreenSizeKeysOfA300By200Surface) {
   check({
       {"SCREENSIZE quantised", "", "ruq", "SCREENSIZE", "66560"},
