@@ -2,6 +2,7 @@
 // box probe of the video device.
 #include "media/media_probe.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <ruq/audio.h>
@@ -129,9 +130,11 @@ int audioCheckWave(ruqFile* file, int32_t outputFrequency, WaveLayout* layout) {
   return 0;
 }
 
-int audioCheckMp3(ruqFile* file) {
+namespace {
+
+// The tags and the first frame after them; `bytes` holds kMaxPadding + 4.
+int findFrame(ruqFile* file, uint8_t* bytes) {
   int64_t at = 0;
-  uint8_t bytes[kMaxPadding + 4];
   for (int tag = 0; tag <= kMaxTags; tag++) {
     uint8_t header[kTagHeader];
     if (!readAt(file, at, header, sizeof header)) return 0;
@@ -144,10 +147,9 @@ int audioCheckMp3(ruqFile* file) {
       size = size << 7 | header[i];
     }
     at += kTagHeader + size + (header[5] & kTagFooterFlag ? kTagHeader : 0);
-    int32_t fileSize = ruqFileGetSize(file);
-    int64_t available = fileSize - at;
+    int64_t available = int64_t(ruqFileGetSize(file)) - at;
     if (available < 4) return 0;
-    uint32_t wanted = uint32_t(available < int64_t(sizeof bytes) ? available : sizeof bytes);
+    uint32_t wanted = uint32_t(available < int64_t(kMaxPadding + 4) ? available : kMaxPadding + 4);
     if (!readAt(file, at, bytes, wanted)) return 0;
     uint32_t skip = 0;
     while (skip + 4 <= wanted && bytes[skip] == 0) skip++;
@@ -157,4 +159,15 @@ int audioCheckMp3(ruqFile* file) {
     at += skip;
   }
   return 0;
+}
+
+}  // namespace
+
+int audioCheckMp3(ruqFile* file) {
+  // Off the stack: with stacks not switched this runs on the application's small one.
+  uint8_t* bytes = static_cast<uint8_t*>(malloc(kMaxPadding + 4));
+  if (!bytes) return 0;
+  int found = findFrame(file, bytes);
+  free(bytes);
+  return found;
 }

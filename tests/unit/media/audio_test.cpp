@@ -120,7 +120,7 @@ TEST_F(Music, ProbeFindsTheTracksInTheBoxes) {
   auto box = [](const char* type, std::vector<uint8_t> body) {
     uint32_t size = uint32_t(body.size() + 8);
     std::vector<uint8_t> out = {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size)};
-    out.insert(out.end(), type, type + 4);
+    for (int i = 0; i < 4; i++) out.push_back(uint8_t(type[i]));
     out.insert(out.end(), body.begin(), body.end());
     return out;
   };
@@ -335,7 +335,8 @@ TEST_F(Music, CutOffWavePlaysWhatItHas) {
   } cases[] = {{"cut after 2000 samples", 44 + 4000, 0}, {"claiming 0xFFFFFFF0 bytes", wave.size(), 0xFFFFFFF0}};
   for (const auto& test : cases) {
     SCOPED_TRACE(test.what);
-    std::vector<uint8_t> damaged(wave.begin(), wave.begin() + long(test.keep));
+    std::vector<uint8_t> damaged = wave;
+    damaged.resize(test.keep);
     if (test.claimed)
       for (int i = 0; i < 4; i++) damaged[40 + i] = uint8_t(test.claimed >> (8 * i));
     std::string path = folder + "/cut.wav";
