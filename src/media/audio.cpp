@@ -171,13 +171,14 @@ struct Opening {
 };
 int32_t checkForDecoder(ruqFile* file, int32_t codec, Opening* opening) {
   opening->wave = WaveLayout{};
+  const int32_t notAudio = ERR_AUDIO_FORMAT;
   switch (codec) {
     case RUQ_AUDIO_CODEC_PCM:
       opening->type = MUS_WAV;
-      return audioCheckWave(file, audioOutput.frequency, &opening->wave) ? int32_t(ERR_NONE) : int32_t(ERR_AUDIO_FORMAT);
+      return audioCheckWave(file, audioOutput.frequency, &opening->wave) ? ERR_NONE : notAudio;
     case RUQ_AUDIO_CODEC_MP3:
       opening->type = MUS_MP3;
-      return audioCheckMp3(file) ? int32_t(ERR_NONE) : int32_t(ERR_AUDIO_FORMAT);
+      return audioCheckMp3(file) ? ERR_NONE : notAudio;
     case RUQ_AUDIO_CODEC_MIDI:
       opening->type = MUS_MID;
       return ERR_NONE;
@@ -314,7 +315,7 @@ extern "C" int32_t ruqAudioPlay(const char* fileName, int32_t repeatCount) {
   errorSuspend();
   ruqFile* file = fileOpen(path, "rb", 1);
   int32_t codec = file ? recogniseFile(file) : 0;
-  Opening opening;
+  Opening opening{MUS_NONE, WaveLayout{}};
   int32_t verdict = ERR_AUDIO_FORMAT;
   if (codec && codecSupported(codec)) verdict = checkForDecoder(file, codec, &opening);
   if (file) ruqFileClose(file);
