@@ -53,6 +53,11 @@ def main():
         "channels3.wav": wav(channels=3),
         "rate0.wav": wav(rate=0),
         "rate_huge.wav": wav(rate=0xFFFFFFF0),
+        # The ends of what SDL converts to the 44100 Hz output, and past them.
+        "rate_192000_stereo_8bit.wav": wav(channels=2, rate=192000, bits=8, data=bytes(range(256)) * 40),
+        "rate_4000.wav": wav(rate=4000, data=samples(400)),
+        "rate_2000.wav": wav(rate=2000, data=samples(400)),
+        "rate_768000.wav": wav(rate=768000),
         "bits24.wav": wav(bits=24),
         "block_align.wav": wav(block=4),
         "not_pcm.wav": wav(encoding=3),

@@ -52,6 +52,8 @@ static void files(void) {
       {"music/good.wav", PLAYS},           {"music/channels0.wav", REFUSED},
       {"music/channels3.wav", REFUSED},    {"music/rate0.wav", REFUSED},
       {"music/rate_huge.wav", REFUSED},    {"music/bits24.wav", REFUSED},
+      {"music/rate_192000_stereo_8bit.wav", PLAYS}, {"music/rate_4000.wav", PLAYS},
+      {"music/rate_2000.wav", REFUSED},    {"music/rate_768000.wav", REFUSED},
       {"music/block_align.wav", REFUSED},  {"music/not_pcm.wav", REFUSED},
       {"music/fmt_short.wav", REFUSED},    {"music/fmt_past_end.wav", REFUSED},
       {"music/no_data.wav", REFUSED},      {"music/chunk_past_end.wav", REFUSED},
