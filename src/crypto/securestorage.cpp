@@ -3,7 +3,11 @@
 //
 // A new block is written beside the stored one and takes its place by a
 // rename only once it is complete on disk, so a process that dies or a disk
-// that fills during a write leaves the previous block as it was.
+// that fills during a write leaves the previous block as it was. The file it
+// is written to is named for the process and made with O_EXCL: two hosts on
+// one data folder (a game and its second instance) never write into each
+// other's pending block, and each rename puts one whole block in place.
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -22,8 +26,10 @@
 namespace {
 
 constexpr const char* kStoreName = "appdata.qot";
-// Same folder as the store, so the rename never crosses file systems.
-constexpr const char* kPendingName = "appdata.qot.tmp";
+// Same folder as the store, so the rename never crosses file systems:
+// "appdata.qot.<process id>.tmp".
+constexpr const char* kPendingFormat = "appdata.qot.%ld.tmp";
+constexpr size_t kPendingNameSize = 48;
 constexpr uint32_t kChecksumSize = 4;
 // The block travels with a 16-bit size: the data and its checksum together
 // stay below 65536 bytes.
@@ -51,32 +57,48 @@ void writeLittleEndian(uint8_t* bytes, uint32_t value) {
   for (int i = 0; i < 4; i++) bytes[i] = uint8_t(value >> (8 * i));
 }
 
-// Forces the pending block to the disk before it replaces the stored one:
-// after a power cut the rename must not point at data never written.
-bool syncHostFile(const char* hostPath) {
-  int descriptor = open(hostPath, O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return false;
-  bool synced = fsync(descriptor) == 0;
-  close(descriptor);
-  return synced;
+void pendingName(char* name) { snprintf(name, kPendingNameSize, kPendingFormat, long(getpid())); }
+
+// Creates the pending file for this process. A file of that name can only be
+// left by a process that died mid-write with the same id: it goes.
+int createPending(const char* hostPath) {
+  for (int attempt = 0; attempt < 2; attempt++) {
+    int descriptor = open(hostPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (descriptor >= 0 || errno != EEXIST || attempt > 0) return descriptor;
+    if (unlink(hostPath) != 0) return -1;
+  }
+  return -1;
 }
 
-// Writes `block` as the pending file and renames it over the store. Runs
-// with the File device's reports suspended. True when the store holds the
-// new block; otherwise the stored block is untouched and no pending file stays.
+bool writeAll(int descriptor, const uint8_t* bytes, uint32_t size) {
+  while (size > 0) {
+    ssize_t written = write(descriptor, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes += written;
+    size -= uint32_t(written);
+  }
+  return true;
+}
+
+// Writes `block` as this process's pending file, forces it to the disk (after
+// a power cut the rename must not point at data never written) and renames
+// it over the store. True when the store holds the new block; otherwise the
+// stored block is untouched and no pending file stays.
 bool replaceStore(const uint8_t* block, uint32_t blockSize) {
+  char name[kPendingNameSize];
+  pendingName(name);
   char pendingHost[FILE_HOST_PATH_SIZE];
   char storeHost[FILE_HOST_PATH_SIZE];
-  if (driveHostPath(pendingHost, kPendingName, kWriteModeCode, sizeof pendingHost, DEV_FILE) ||
+  if (driveHostPath(pendingHost, name, kWriteModeCode, sizeof pendingHost, DEV_FILE) ||
       driveHostPath(storeHost, kStoreName, kWriteModeCode, sizeof storeHost, DEV_FILE)) {
     return false;
   }
-  ruqFile* file = ruqFileOpen(kPendingName, "wb");
-  if (!file) return false;
-  bool written = ruqFileWrite(block, blockSize, 1, file) == 1;
-  written = ruqFileFlush(file) == 0 && written;
-  ruqFileClose(file);
-  if (written && syncHostFile(pendingHost) && rename(pendingHost, storeHost) == 0) return true;
+  int descriptor = createPending(pendingHost);
+  if (descriptor < 0) return false;
+  bool written = writeAll(descriptor, block, blockSize) && fsync(descriptor) == 0;
+  written = close(descriptor) == 0 && written;
+  if (written && rename(pendingHost, storeHost) == 0) return true;
   unlink(pendingHost);
   return false;
 }
@@ -97,8 +119,10 @@ int putBlock(const void* data, uint32_t size) {
 
 int deleteBlock() {
   errorSuspend();
-  // A pending file left by a process that died mid-write goes too.
-  if (ruqFileCheckExists(kPendingName)) ruqFileDelete(kPendingName);
+  // A pending file this process's id left when a run died mid-write goes too.
+  char name[kPendingNameSize];
+  pendingName(name);
+  if (ruqFileCheckExists(name)) ruqFileDelete(name);
   bool failed = ruqFileCheckExists(kStoreName) && ruqFileDelete(kStoreName) != 0;
   errorResume();
   return failed ? fail(ERR_DATA) : 0;

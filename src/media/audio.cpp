@@ -2,6 +2,7 @@
 // SDL_mixer's music player on the output the sound mixer opened, with the
 // play position kept here from the host timer.
 #include <SDL_mixer.h>
+#include <stdlib.h>
 
 #include <atomic>
 
@@ -94,6 +95,107 @@ int32_t recogniseFile(ruqFile* file) {
   uint8_t header[AUDIO_HEADER_SIZE];
   uint32_t count = ruqFileRead(header, 1, sizeof header, file);
   return audioRecognise(header, count, file);
+}
+
+// ---- Handing a file to SDL_mixer.
+//
+// The decoder is the one for the codec recognised here: left to itself,
+// SDL_mixer picks one by the file's extension, so a WAV named ".mp3" went to
+// the MP3 decoder and played silence.
+
+// A file read through SDL with four bytes at one offset replaced: the size
+// of a cut-off WAV's data chunk, so the loader's end is where the file ends.
+struct PatchedFile {
+  SDL_RWops* inner;
+  int64_t at;
+  uint8_t bytes[4];
+};
+
+PatchedFile* patchOf(SDL_RWops* rw) { return static_cast<PatchedFile*>(rw->hidden.unknown.data1); }
+
+int patchedSeek(SDL_RWops* rw, int offset, int whence) { return SDL_RWseek(patchOf(rw)->inner, offset, whence); }
+
+int patchedRead(SDL_RWops* rw, void* buffer, int size, int count) {
+  PatchedFile* patch = patchOf(rw);
+  int64_t start = SDL_RWtell(patch->inner);
+  int got = SDL_RWread(patch->inner, buffer, size, count);
+  if (got <= 0 || start < 0) return got;
+  int64_t end = start + int64_t(got) * size;
+  for (int i = 0; i < 4; i++) {
+    int64_t offset = patch->at + i;
+    if (offset >= start && offset < end) static_cast<uint8_t*>(buffer)[offset - start] = patch->bytes[i];
+  }
+  return got;
+}
+
+int patchedWrite(SDL_RWops*, const void*, int, int) { return -1; }
+
+int patchedClose(SDL_RWops* rw) {
+  PatchedFile* patch = patchOf(rw);
+  int result = SDL_RWclose(patch->inner);
+  free(patch);
+  SDL_FreeRW(rw);
+  return result;
+}
+
+SDL_RWops* openPatched(const char* path, uint32_t at, uint32_t value) {
+  SDL_RWops* inner = SDL_RWFromFile(path, "rb");
+  if (!inner) return nullptr;
+  SDL_RWops* rw = SDL_AllocRW();
+  if (!rw) {
+    SDL_RWclose(inner);
+    return nullptr;
+  }
+  auto* patch = static_cast<PatchedFile*>(malloc(sizeof(PatchedFile)));
+  if (!patch) {
+    SDL_FreeRW(rw);
+    SDL_RWclose(inner);
+    return nullptr;
+  }
+  patch->inner = inner;
+  patch->at = at;
+  for (int i = 0; i < 4; i++) patch->bytes[i] = uint8_t(value >> (8 * i));
+  rw->seek = patchedSeek;
+  rw->read = patchedRead;
+  rw->write = patchedWrite;
+  rw->close = patchedClose;
+  rw->hidden.unknown.data1 = patch;
+  return rw;
+}
+
+// Checks what the decoder would trust: 0 with how to open the file, or the
+// error code. Reads the open file; its position is left anywhere.
+struct Opening {
+  Mix_MusicType type;
+  WaveLayout wave;
+};
+int32_t checkForDecoder(ruqFile* file, int32_t codec, Opening* opening) {
+  opening->wave = WaveLayout{};
+  const int32_t notAudio = ERR_AUDIO_FORMAT;
+  switch (codec) {
+    case RUQ_AUDIO_CODEC_PCM:
+      opening->type = MUS_WAV;
+      return audioCheckWave(file, audioOutput.frequency, &opening->wave) ? ERR_NONE : notAudio;
+    case RUQ_AUDIO_CODEC_MP3:
+      opening->type = MUS_MP3;
+      return audioCheckMp3(file) ? ERR_NONE : notAudio;
+    case RUQ_AUDIO_CODEC_MIDI:
+      opening->type = MUS_MID;
+      return ERR_NONE;
+    default:
+      // Recognised and allowed by the settings, but SDL_mixer has no decoder
+      // for it: the load fails as SDL_mixer's own would.
+      opening->type = MUS_NONE;
+      return ERR_PARAM;
+  }
+}
+
+Mix_Music* loadMusic(const char* path, const Opening& opening) {
+  SDL_RWops* rw = opening.wave.resized ? openPatched(path, opening.wave.dataSizeAt, opening.wave.dataSize)
+                                       : SDL_RWFromFile(path, "rb");
+  if (!rw) return nullptr;
+  // SDL_mixer closes the file with the music, and on a failed load itself.
+  return Mix_LoadMUSType_RW(rw, opening.type, 1);
 }
 
 int audioStart() {
@@ -213,14 +315,17 @@ extern "C" int32_t ruqAudioPlay(const char* fileName, int32_t repeatCount) {
   errorSuspend();
   ruqFile* file = fileOpen(path, "rb", 1);
   int32_t codec = file ? recogniseFile(file) : 0;
+  Opening opening{MUS_NONE, WaveLayout{}};
+  int32_t verdict = ERR_AUDIO_FORMAT;
+  if (codec && codecSupported(codec)) verdict = checkForDecoder(file, codec, &opening);
   if (file) ruqFileClose(file);
   errorResume();
   if (!file) return fail(ERR_DATA, SEV_FAILURE);
-  if (!codec || !codecSupported(codec)) return fail(ERR_AUDIO_FORMAT, SEV_FAILURE);
+  if (verdict != ERR_NONE) return fail(verdict, SEV_FAILURE);
 
   ruqVideoStop();  // does nothing here: no video ever plays on this platform
   releaseMusic();
-  audio.music = Mix_LoadMUS(path);
+  audio.music = loadMusic(path, opening);
   if (!audio.music) return fail(ERR_PARAM, SEV_FAILURE);
   if (Mix_PlayMusic(audio.music, repeatCount == 0 ? -1 : repeatCount) != 0) return 1;
   audio.accumulated = 0;

@@ -3,8 +3,12 @@
 // the first sample entry of each track's "stsd" (under moov/trak/mdia/minf/
 // stbl) names the codec. Every box is checked against its parent before it is
 // used, so a damaged file ends the walk instead of looping or reading outside.
+// Box headers come out of a window of the file read in large pieces, and the
+// walk visits a bounded number of boxes: a file of millions of tiny boxes
+// costs a few reads, not a seek and a read each.
 #include "media/probe.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "core/error.h"
@@ -17,6 +21,11 @@ constexpr int64_t kBoxHeader = 8;
 // nesting containers far deeper is not a real file, and the walk's recursion
 // must stay bounded whatever the file says.
 constexpr int kMaxDepth = 16;
+// Real files hold tens to a few thousand boxes (a fragmented file two per
+// fragment); past this many the walk ends as if the file ended there, and
+// what was found so far stands.
+constexpr int32_t kMaxBoxes = 16384;
+constexpr uint32_t kWindowSize = 65536;
 
 bool typeIs(const uint8_t* type, const char* name) { return memcmp(type, name, 4) == 0; }
 
@@ -27,12 +36,24 @@ uint32_t bigEndian32(const uint8_t* bytes) {
 struct Walk {
   ruqFile* file;
   MediaProbeResult* result;
+  uint8_t* window;          // kWindowSize bytes of the file from windowStart
+  int64_t windowStart = 0;
+  uint32_t windowLength = 0;
+  int32_t boxesLeft = kMaxBoxes;
 
-  // Reads exactly `size` bytes at `offset`.
+  // Copies exactly `size` bytes at `offset` (at most a window's worth),
+  // reading the file only when they are not in the window already.
   bool readAt(int64_t offset, void* buffer, uint32_t size) {
-    if (offset < 0 || offset > INT32_MAX) return false;
-    if (ruqFileSeek(file, int32_t(offset), RUQ_SEEK_SET) != 0) return false;
-    return ruqFileRead(buffer, 1, size, file) == size;
+    if (offset < 0 || offset > INT32_MAX || size > kWindowSize) return false;
+    if (offset < windowStart || offset + size > windowStart + windowLength) {
+      windowLength = 0;
+      if (ruqFileSeek(file, int32_t(offset), RUQ_SEEK_SET) != 0) return false;
+      windowStart = offset;
+      windowLength = ruqFileRead(window, 1, kWindowSize, file);
+      if (offset + size > windowStart + windowLength) return false;
+    }
+    memcpy(buffer, window + (offset - windowStart), size);
+    return true;
   }
 
   bool bothKnown() const { return result->video != MEDIA_NONE && result->audio != MEDIA_NONE; }
@@ -86,6 +107,7 @@ struct Walk {
     int64_t at = start;
     while (at < end) {
       if (inContainer && bothKnown()) return true;
+      if (boxesLeft-- <= 0) return true;
       uint8_t header[8];
       if (at + kBoxHeader > end || !readAt(at, header, 8)) return false;
       int64_t size = bigEndian32(header);
@@ -126,9 +148,13 @@ int probe(ruqFile* file, MediaProbeResult* result) {
   }
   int32_t size = ruqFileGetSize(file);
   if (size < 0) return 0;
-  Walk walk{file, result};
-  if (!walk.boxes(0, size, 0, false)) return 0;
-  return result->brand != MEDIA_NONE && result->video != MEDIA_NONE;
+  // Off the stack: with stacks not switched this runs on the application's small one.
+  uint8_t* window = static_cast<uint8_t*>(malloc(kWindowSize));
+  if (!window) return 0;
+  Walk walk{file, result, window};
+  bool walked = walk.boxes(0, size, 0, false);
+  free(window);
+  return walked && result->brand != MEDIA_NONE && result->video != MEDIA_NONE;
 }
 
 }  // namespace

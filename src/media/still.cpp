@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "display/pixel.h"
 #include "memory/memory.h"
@@ -60,6 +61,22 @@ void errorExit(j_common_ptr decoder) {
   longjmp(failure->back, 1);
 }
 
+// A few hundred bytes of JPEG can claim 30000 x 30000 pixels, and a
+// progressive one makes libjpeg hold a coefficient for every one of them
+// (gigabytes) before the first row comes out. A still is drawn once on a
+// phone or tablet screen: no side above 4096 is needed, and the decoder gets
+// at most 64 MB, which a 4096 x 4096 colour image with the usual halved
+// chroma fits; past it libjpeg stops with its out-of-memory error.
+constexpr JDIMENSION kMaxSide = 4096;
+constexpr long kMemoryLimit = 64L * 1024 * 1024;
+
+// libjpeg's reasons that mean memory rather than data: the memory manager
+// found nothing, or wanted a temporary file for what did not fit the limit.
+bool outOfMemory(const Failure& failure) {
+  int code = failure.manager.msg_code;
+  return code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE || code == JERR_TFILE_CREATE;
+}
+
 // Warnings (a truncated file, extra bytes) are not worth a console line.
 void outputMessage(j_common_ptr) {}
 
@@ -74,6 +91,7 @@ void decoderOpen(Decoder* d, const uint8_t* data, size_t size) {
   d->failure.manager.error_exit = errorExit;
   d->failure.manager.output_message = outputMessage;
   jpeg_create_decompress(&d->decoder);
+  d->decoder.mem->max_memory_to_use = kMemoryLimit;
   d->source.next_input_byte = data;
   d->source.bytes_in_buffer = size;
   d->source.init_source = sourceInit;
@@ -149,6 +167,10 @@ StillResult stillDraw(const uint8_t* data, size_t size, int32_t x, int32_t y, co
   if (setjmp(d.failure.back) == 0) {
     jpeg_read_header(&d.decoder, TRUE);
     d.decoder.out_color_space = JCS_RGB;
+    if (d.decoder.image_width > kMaxSide || d.decoder.image_height > kMaxSide) {
+      jpeg_destroy_decompress(&d.decoder);
+      return StillResult::NoMemory;
+    }
     StillClip clip = stillClip(x, y, int32_t(d.decoder.image_width), int32_t(d.decoder.image_height),
                                surface.width, surface.height);
     int32_t bytes = pixelBytes(surface.pixelType);
@@ -175,6 +197,8 @@ StillResult stillDraw(const uint8_t* data, size_t size, int32_t x, int32_t y, co
         result = StillResult::Drawn;
       }
     }
+  } else if (outOfMemory(d.failure)) {
+    result = StillResult::NoMemory;
   }
   free(row);
   jpeg_destroy_decompress(&d.decoder);

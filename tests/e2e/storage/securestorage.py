@@ -9,4 +9,5 @@ def check(result):
     data = b"saved by the first run"
     content = stored.read_bytes()
     assert content == struct.pack("<I", zlib.adler32(data)) + data, "appdata.qot holds %r" % content[:40]
-    assert not (result.folder / "appdata.qot.tmp").exists(), "a pending block was left beside it"
+    pending = sorted(p.name for p in result.folder.glob("appdata.qot.*"))
+    assert not pending, "pending blocks were left beside it: %s" % ", ".join(pending)

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,6 +50,8 @@ std::string pattern(size_t size, unsigned seed) {
 class SecureStorage : public fstest::Drives {
  protected:
   std::string storePath() const { return ram + "/appdata.qot"; }
+  // Where this process writes a block before it takes the store's place.
+  std::string pendingPath() const { return ram + "/appdata.qot." + std::to_string(getpid()) + ".tmp"; }
 
   int32_t put(const std::string& data) {
     return ruqSecureStoragePut(data.data(), uint32_t(data.size()));
@@ -81,7 +84,7 @@ TEST_F(SecureStorage, StoredBlockReadsBackAndHasItsFormat) {
     EXPECT_EQ(get(size), data);
   }
   // Nothing of the way it was written stays beside it.
-  EXPECT_FALSE(existsHost(ram + "/appdata.qot.tmp"));
+  EXPECT_FALSE(existsHost(pendingPath()));
   EXPECT_EQ(errorPeek(DEV_FILE, nullptr), 0);
 }
 
@@ -126,11 +129,12 @@ TEST_F(SecureStorage, NothingStoredAndDeleting) {
   EXPECT_EQ(ruqSecureStorageGetError(), ERR_NONE);
 
   ASSERT_EQ(put("abcd"), 0);
-  // A pending file left by a run that died mid-write is removed as well.
-  writeHost(ram + "/appdata.qot.tmp", "half a bl");
+  // A pending file left by a run of the same id that died mid-write is
+  // removed as well.
+  writeHost(pendingPath(), "half a bl");
   EXPECT_EQ(ruqSecureStoragePut(nullptr, 4), 0);
   EXPECT_FALSE(existsHost(storePath()));
-  EXPECT_FALSE(existsHost(ram + "/appdata.qot.tmp"));
+  EXPECT_FALSE(existsHost(pendingPath()));
   EXPECT_EQ(get(4), errorText(ERR_NOT_FOUND));
   EXPECT_EQ(errorSeverity(DEV_SECURE_STORAGE), SEV_FAILURE);
 }
@@ -166,18 +170,43 @@ TEST_F(SecureStorage, ReadFromRomWrittenToRam) {
   EXPECT_EQ(get(5), "saved");
 }
 
-// A disk that fills during the write: the pending file is a link to
-// /dev/full, where every write fails with ENOSPC.
+// A write that fails half-way: the process may write files of 20 bytes at
+// most, so the block's write stops with EFBIG (SIGXFSZ ignored), as it
+// would on a full disk.
 TEST_F(SecureStorage, FailedWriteKeepsTheStoredBlock) {
   ASSERT_EQ(put("the old block"), 0);
-  ASSERT_EQ(symlink("/dev/full", (ram + "/appdata.qot.tmp").c_str()), 0);
-  EXPECT_EQ(put("a new block that does not fit"), 1);
+  rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  void (*savedHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 20;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  int32_t result = put("a new block that does not fit");
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  signal(SIGXFSZ, savedHandler);
+  EXPECT_EQ(result, 1);
   EXPECT_EQ(failure(), ERR_DATA);
   EXPECT_EQ(readHost(storePath()), storedFile("the old block"));
   EXPECT_EQ(get(13), "the old block");
-  EXPECT_FALSE(existsHost(ram + "/appdata.qot.tmp"));
+  EXPECT_FALSE(existsHost(pendingPath()));
   // The File device's own reports stay out of the application's view.
   EXPECT_EQ(errorPeek(DEV_FILE, nullptr), 0);
+}
+
+// Whatever a dead run of the same process id left under the pending name,
+// a half block or a link to elsewhere, is replaced, never written through.
+TEST_F(SecureStorage, LeftoverPendingFileIsReplaced) {
+  for (bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a link to /dev/full" : "half a block");
+    if (link) {
+      ASSERT_EQ(symlink("/dev/full", pendingPath().c_str()), 0);
+    } else {
+      writeHost(pendingPath(), "half a bl");
+    }
+    ASSERT_EQ(put("the new block"), 0);
+    EXPECT_EQ(get(13), "the new block");
+    EXPECT_FALSE(existsHost(pendingPath()));
+  }
 }
 
 TEST_F(SecureStorage, FailedDeleteIsReported) {

@@ -120,7 +120,7 @@ TEST_F(Music, ProbeFindsTheTracksInTheBoxes) {
   auto box = [](const char* type, std::vector<uint8_t> body) {
     uint32_t size = uint32_t(body.size() + 8);
     std::vector<uint8_t> out = {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size)};
-    out.insert(out.end(), type, type + 4);
+    for (int i = 0; i < 4; i++) out.push_back(uint8_t(type[i]));
     out.insert(out.end(), body.begin(), body.end());
     return out;
   };
@@ -319,6 +319,53 @@ TEST_F(Music, WavePlaysSampleForSample) {
   ASSERT_GE(out.size(), want.size() + 1000);
   for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(out[i], want[i]) << "value " << i;
   for (size_t i = want.size(); i < want.size() + 1000; ++i) ASSERT_EQ(out[i], 0) << "value " << i;
+}
+
+// A WAV whose data chunk claims more than the file holds plays what the file
+// has, sample for sample, and then ends by itself like any other.
+TEST_F(Music, CutOffWavePlaysWhatItHas) {
+  startMusic();
+  std::vector<uint8_t> wave = readBytes(musicPath("tone.wav"));
+  ASSERT_GT(wave.size(), 4044u);
+  ASSERT_EQ(memcmp(wave.data() + 36, "data", 4), 0);
+  struct {
+    const char* what;
+    size_t keep;         // bytes of the file kept
+    uint32_t claimed;    // the data chunk's size field, 0: as written
+  } cases[] = {{"cut after 2000 samples", 44 + 4000, 0}, {"claiming 0xFFFFFFF0 bytes", wave.size(), 0xFFFFFFF0}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    std::vector<uint8_t> damaged = wave;
+    damaged.resize(test.keep);
+    if (test.claimed)
+      for (int i = 0; i < 4; i++) damaged[40 + i] = uint8_t(test.claimed >> (8 * i));
+    std::string path = folder + "/cut.wav";
+    FILE* file = fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    fwrite(damaged.data(), 1, damaged.size(), file);
+    fclose(file);
+    Samples data((damaged.size() - 44) / 2);
+    memcpy(data.data(), damaged.data() + 44, data.size() * 2);
+
+    stopCalls = 0;
+    ruqAudioUnregister(RUQ_AUDIO_CB_STOPPED, countStopped);
+    ASSERT_EQ(ruqAudioRegister(RUQ_AUDIO_CB_STOPPED, countStopped, nullptr), 0);
+    ASSERT_EQ(ruqAudioPlay(("raw://" + path).c_str(), 1), 0);
+    ASSERT_TRUE(waitForOutput(data.size() + 4000));
+    for (int round = 0; round < 10000 && ruqAudioGetInt(RUQ_AUDIO_PROP_STATUS) != RUQ_AUDIO_STOPPED; ++round) {
+      SDL_Delay(1);
+    }
+    EXPECT_EQ(ruqAudioGetInt(RUQ_AUDIO_PROP_STATUS), RUQ_AUDIO_STOPPED) << "the music never ended";
+    callbackProcessQueue();
+    EXPECT_EQ(stopCalls, 1);
+    Samples out = DiskAudio::fromFirstSound(finish());
+    Samples want = DiskAudio::fromFirstSound(data);
+    ASSERT_GE(out.size(), want.size() + 1000);
+    for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(out[i], want[i]) << "value " << i;
+    for (size_t i = want.size(); i < want.size() + 1000; ++i) ASSERT_EQ(out[i], 0) << "value " << i;
+    unlink(path.c_str());
+    startMusic();  // the output file starts afresh
+  }
 }
 
 TEST_F(Music, MidiIsRecognised) {

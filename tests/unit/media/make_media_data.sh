@@ -54,3 +54,7 @@ for name in baseline progressive grey square; do
   /usr/bin/convert "$name.jpg" -depth 8 "rgb:$name.rgb"
   /usr/bin/identify -format '%w %h\n' "$name.jpg" > "$name.size"
 done
+# Small progressive JFIF files, colour with full and with halved chroma, whose
+# frame size the size tests rewrite.
+/usr/bin/convert -size 16x16 gradient:red-blue -interlace JPEG -sampling-factor 4:4:4 full_chroma.jpg
+/usr/bin/convert -size 16x16 gradient:red-blue -interlace JPEG -sampling-factor 4:2:0 half_chroma.jpg

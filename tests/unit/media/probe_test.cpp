@@ -207,4 +207,23 @@ TEST_F(Probe, NestingIsBounded) {
   EXPECT_TRUE(probeFails(nested(100000)));
 }
 
+// A real header, then `count` empty 8-byte "free" boxes, then the track. A
+// walk of millions of tiny boxes ends at its bound, as if the file ended
+// there; a file with ten thousand boxes is still walked to its track.
+TEST_F(Probe, TheBoxWalkIsBounded) {
+  struct {
+    uint32_t count;
+    int found;
+  } cases[] = {{0, 1}, {10000, 1}, {4 * 1024 * 1024 / 8, 0}};
+  for (const auto& test : cases) {
+    std::vector<uint8_t> file = nested(5);
+    std::vector<uint8_t> track(file.begin() + 16, file.end());
+    file.resize(16);
+    for (uint32_t i = 0; i < test.count; i++) file.insert(file.end(), {0, 0, 0, 8, 'f', 'r', 'e', 'e'});
+    file.insert(file.end(), track.begin(), track.end());
+    MediaProbeResult result;
+    EXPECT_EQ(probeBytes(file, &result), test.found) << test.count << " boxes";
+  }
+}
+
 }  // namespace

@@ -164,6 +164,43 @@ TEST_F(Video, RefusedMediaAndArguments) {
   EXPECT_EQ(finishedCount, 1);
 }
 
+// A small progressive file claiming another frame size: libjpeg decodes
+// whatever the frame says from what little data there is, holding a
+// coefficient for every pixel first.
+std::vector<uint8_t> claimingSize(const char* name, uint16_t width, uint16_t height) {
+  std::vector<uint8_t> jpeg = readData(name);
+  for (size_t at = 2; at + 9 <= jpeg.size(); at++) {
+    if (jpeg[at] != 0xFF || jpeg[at + 1] != 0xC2) continue;
+    jpeg[at + 5] = uint8_t(height >> 8), jpeg[at + 6] = uint8_t(height);
+    jpeg[at + 7] = uint8_t(width >> 8), jpeg[at + 8] = uint8_t(width);
+    return jpeg;
+  }
+  ADD_FAILURE() << "no progressive frame header in " << name;
+  return jpeg;
+}
+
+// No side above 4096 is decoded, and libjpeg's out-of-memory stop (a full
+// colour 4096 x 4096 progressive image passes its limit) is error 8.
+TEST_F(Video, StillsTooLargeForMemoryAreRefused) {
+  struct Case {
+    const char* file;
+    uint16_t width, height;
+    int32_t result, error;
+  } cases[] = {
+      {"half_chroma.jpg", 4096, 4096, 0, ERR_NONE},  {"full_chroma.jpg", 4096, 4096, 1, ERR_MEM},
+      {"half_chroma.jpg", 4097, 16, 1, ERR_MEM},     {"half_chroma.jpg", 16, 4097, 1, ERR_MEM},
+      {"half_chroma.jpg", 16000, 16000, 1, ERR_MEM}, {"half_chroma.jpg", 30000, 30000, 1, ERR_MEM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " as " + std::to_string(c.width) + " x " + std::to_string(c.height));
+    std::vector<uint8_t> jpeg = claimingSize(c.file, c.width, c.height);
+    finishedCount = 0;
+    EXPECT_EQ(ruqVideoPlayFromBuffer(jpeg.data(), int32_t(jpeg.size()), 0, 0, 0, 10, 10), c.result);
+    EXPECT_EQ(ruqVideoGetError(), c.error);
+    EXPECT_EQ(finishedCount, c.result == 0 ? 1 : 0);
+  }
+}
+
 std::vector<uint8_t>* nestedJpeg;
 int32_t nestedResult, nestedError;
 int32_t playAgain(void*, void*) {
