@@ -15,6 +15,8 @@ struct SDL_Surface;
 // Left edge of the dirty rectangle while nothing is marked.
 constexpr int32_t SURFACE_NOTHING_MARKED = -1;
 
+enum SurfaceHanded : uint8_t { SURFACE_HANDED_ALL = 0, SURFACE_HANDED_NOTHING, SURFACE_HANDED_RECT };
+
 struct SurfaceState {
   int32_t rotation;       // effective quarter turns, application to device
   int32_t orientation;    // of the device, 0-3
@@ -43,6 +45,12 @@ struct SurfaceState {
 
   // Right and bottom edges exclusive; x0 SURFACE_NOTHING_MARKED presents all.
   int32_t dirtyX0, dirtyY0, dirtyX1, dirtyY1;
+
+  // What the last compose handed to the display, in the real device
+  // buffer's pixels: nothing (the blit handler showed the frame itself), a
+  // rectangle (the dirty one), or everything.
+  SurfaceHanded handed;
+  PixelRect handedRect;
 
   int32_t fixScreenOrientation;
   SDL_Surface* screen;

@@ -11,6 +11,7 @@
 #include "display/surface.h"
 #include "display/surface_state.h"
 #include "memory/memory.h"
+#include "platform/egl_context.h"
 
 namespace {
 
@@ -79,6 +80,27 @@ void copyToScreen(const ruqSurfaceDesc& out) {
   int32_t rowBytes = out.pitch < screen->pitch ? out.pitch : screen->pitch;
   copyRows(static_cast<uint8_t*>(screen->pixels), screen->pitch, static_cast<const uint8_t*>(out.pixels), out.pitch,
            rows, rowBytes);
+}
+
+// The part `rect` of the device buffer onto the screen's memory.
+void copyRectToScreen(const ruqSurfaceDesc& out, const PixelRect& rect) {
+  SDL_Surface* screen = surface.screen;
+  if (surface.hardware || !screen || !screen->pixels || !out.pixels || out.pixels == screen->pixels) return;
+  int32_t bytes = pixelBytes(out.pixelType);
+  int32_t right = rect.x + rect.width < screen->w ? rect.x + rect.width : screen->w;
+  int32_t bottom = rect.y + rect.height < screen->h ? rect.y + rect.height : screen->h;
+  if (bytes != screen->format->BytesPerPixel || rect.x < 0 || rect.y < 0 || right <= rect.x || bottom <= rect.y) return;
+  copyRows(static_cast<uint8_t*>(screen->pixels) + intptr_t(rect.y) * screen->pitch + intptr_t(rect.x) * bytes,
+           screen->pitch,
+           static_cast<const uint8_t*>(out.pixels) + intptr_t(rect.y) * out.pitch + intptr_t(rect.x) * bytes, out.pitch,
+           bottom - rect.y, (right - rect.x) * bytes);
+}
+
+void showRect(SDL_Surface* screen, const PixelRect& rect) {
+  int32_t right = rect.x + rect.width < screen->w ? rect.x + rect.width : screen->w;
+  int32_t bottom = rect.y + rect.height < screen->h ? rect.y + rect.height : screen->h;
+  if (rect.x < 0 || rect.y < 0 || right <= rect.x || bottom <= rect.y) return;
+  SDL_UpdateRect(screen, rect.x, rect.y, Uint32(right - rect.x), Uint32(bottom - rect.y));
 }
 
 }  // namespace
@@ -159,6 +181,11 @@ int surfaceSetVideoMode() {
   return 0;
 }
 
+// Where an OpenGL ES context draws on the window itself, the screen's memory
+// is only SDL's copy of it: putting that on the window would wipe the GL
+// frame. Then only what the application handed to the 2D path goes there.
+static bool glOwnsWindow() { return platformGLContextOnWindow() != 0; }
+
 void surfaceFlip() {
   if (!surface.videoModeSet) surfaceSetVideoMode();
   SDL_Surface* screen = surface.screen;
@@ -166,9 +193,16 @@ void surfaceFlip() {
   if (!surface.hardware && lock) SDL_LockSurface(screen);
   ruqSurfaceDesc out;
   surfaceCompose(&out);
-  copyToScreen(out);
+  bool beside = glOwnsWindow();
+  SurfaceHanded handed = beside ? surface.handed : SURFACE_HANDED_ALL;
+  if (handed == SURFACE_HANDED_ALL) copyToScreen(out);
+  if (handed == SURFACE_HANDED_RECT) copyRectToScreen(out, surface.handedRect);
   if (lock) SDL_UnlockSurface(screen);
-  if (!screen) return;
+  if (!screen || handed == SURFACE_HANDED_NOTHING) return;
+  if (handed == SURFACE_HANDED_RECT) {
+    showRect(screen, surface.handedRect);
+    return;
+  }
   bool drawsOnScreen = surface.app.pixels == surface.device.pixels;
   SDL_Flip(screen);
   if (surface.hardware) {
@@ -193,7 +227,9 @@ void surfaceShowDeviceBuffer() {
 }
 
 void surfaceResume() {
-  if (surface.started && !surface.headless) surfaceShowDeviceBuffer();
+  // A GL game redraws its own frame when it is resumed; the device buffer
+  // would only cover the window with the last 2D frame.
+  if (surface.started && !surface.headless && !glOwnsWindow()) surfaceShowDeviceBuffer();
 }
 
 void surfaceSetMessageBox(MessagePresenter presenter) {
