@@ -54,6 +54,8 @@ struct SurfaceState {
 
   int32_t fixScreenOrientation;
   SDL_Surface* screen;
+  // A desktop window shows each device pixel as a square of this many.
+  int32_t windowScale;
 
   // The conversion of every present, chosen when the surface is set up.
   PixelConverter converter;
