@@ -43,7 +43,7 @@ ruqSurfaceDesc surfaceRealDevice() {
   if (surface.pixelDoubling) {
     real.width *= 2;
     real.height *= 2;
-    real.pitch *= 2;
+    real.pitch = surface.realPitch;
   }
   return real;
 }

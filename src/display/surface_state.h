@@ -26,6 +26,7 @@ struct SurfaceState {
   // The part of the device buffer the application sees: under pixel
   // doubling half the real buffer's width, height and pitch.
   ruqSurfaceDesc device;
+  int32_t realPitch;  // of the real device buffer, under pixel doubling
   ruqSurfaceDesc doubleBuffer;
   uint8_t doubleBufferOwned;
   // One retired host buffer kept for the next format change.

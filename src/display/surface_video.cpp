@@ -92,10 +92,14 @@ void chooseSize(int32_t* width, int32_t* height, int32_t* scale = nullptr) {
       *height = modes[0]->h;
     }
   } else if (info->current_w > 0 && info->current_h > 0) {
-    // A driver that knows no display size (SDL's dummy driver) reports 0 x 0,
-    // a mode SDL refuses: the provisional size stands then.
     *width = info->current_w;
     *height = info->current_h;
+  } else {
+    // A driver that knows no display size (SDL's dummy driver) reports 0 x 0,
+    // a mode SDL refuses: the provisional size stands then, or the size
+    // [RUQ] WindowSize names.
+    char text[CONFIG_VALUE_SIZE];
+    if (configGetRuqString("WindowSize", text) == 0) parseWindowSize(text, width, height);
   }
 }
 
