@@ -35,10 +35,12 @@ def main():
     parser.add_argument("--click", nargs=2, required=True)
     parser.add_argument("--expect-output", action="append", default=[])
     parser.add_argument("--timeout", type=float, default=120)
+    parser.add_argument("--screen", default="320x480",
+                        help="Xvfb's screen; a larger one shows the 320 x 480 device at a whole scale")
     args = parser.parse_args()
 
     read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-noreset", "-screen", "0", "320x480x24",
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-noreset", "-screen", "0", args.screen + "x24",
                                "-nolisten", "tcp"], pass_fds=(write_end,),
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
