@@ -34,6 +34,8 @@ int configParseValue(const char* text, int32_t* out);
 // texts the previous module handed over (either may be null): 0, 1 when no
 // source was found (not fatal), 2 on a fatal conflict.
 int configReadSources(const char* prependText, const char* appendText);
+// The missing-ruq.yve notice is given once a process; this gives it again.
+void configSourcesNoticeReset();
 
 // The key hash of the store and of the application's hash lookups: djb2 over
 // the section name and then the key name, letters A-Z folded to lower case.

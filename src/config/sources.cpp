@@ -200,7 +200,13 @@ int scanEmbedded() {
   return 0;
 }
 
+// Said once a process: it is the same for every module of the run, and a
+// later module's would be a message box over the game.
+bool noRuqYveSaid;
+
 }  // namespace
+
+void configSourcesNoticeReset() { noRuqYveSaid = false; }
 
 int configReadSources(const char* prependText, const char* appendText) {
   if (memoryInsufficientPending()) return 2;
@@ -213,7 +219,13 @@ int configReadSources(const char* prependText, const char* appendText) {
     if (ConfigFile* file = configFileOpen("ruq.yve")) {
       parseAndClose(file, "ruq.yve");
     } else {
-      errorMessage("%s", "could not find ruq.yve, either embedded or as an external file");
+      if (!noRuqYveSaid) {
+        noRuqYveSaid = true;
+        errorMessage("%s",
+                     "could not find ruq.yve, either embedded or as an external file: the host's own settings "
+                     "([RUQ]) keep their defaults. To set them, build them into the module (CONFIG) or put a "
+                     "ruq.yve beside it.");
+      }
       result = 1;
     }
     if (ConfigFile* file = configFileOpen("app.yve")) {

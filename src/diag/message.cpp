@@ -2,7 +2,9 @@
 
 #include <stdarg.h>
 #include <stdio.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <ruq/debug.h>
 
@@ -20,8 +22,19 @@ DebugState& state = debugState;
 
 }  // namespace
 
-// One answer from standard input. A closed input takes the default answer,
-// continue: asking again could never end.
+// Whether anyone can answer on standard input without the host waiting for
+// nobody: a terminal has a person at it; anything else (a CI job's pipe, a
+// service's input) answers only with what is already there to be read, its
+// end included.
+bool answerCanCome() {
+  if (isatty(0)) return true;
+  if (stdin->_IO_read_ptr < stdin->_IO_read_end) return true;  // read into stdio's buffer already
+  struct pollfd input = {0, POLLIN, 0};
+  return poll(&input, 1, 0) == 1;
+}
+
+// One answer from standard input. A closed input, or one on which no answer
+// can come, takes the default answer, continue: asking again could never end.
 int errorConsolePrompt(int kind, const char* text) {
   fputs(text, stdout);
   if (deviceEnabled(SW_DEBUG)) {
@@ -31,12 +44,19 @@ int errorConsolePrompt(int kind, const char* text) {
   }
   for (;;) {
     fputs(kind == MESSAGE_STOP_IGNORE ? "\nContinue? (Y/n/i) " : "\nContinue? (Y/n) ", stdout);
+    if (!answerCanCome()) {
+      fputs("Y\n(no answer can come: standard input is not a terminal and holds none; the default is taken. "
+            "Run the game from a terminal to answer.)\n",
+            stdout);
+      fflush(stdout);
+      return ANSWER_CONTINUE;
+    }
     fflush(stdout);
     int c = getchar();
     if (c == EOF) return ANSWER_CONTINUE;
     if (c != '\n') {
       int rest;
-      do rest = getchar();
+      do rest = answerCanCome() ? getchar() : '\n';
       while (rest != '\n' && rest != EOF);
     }
     switch (c) {

@@ -66,6 +66,15 @@ void pixelConvertGeneral(const ruqSurfaceDesc* source, const ruqSurfaceDesc* des
 int32_t pixelConvertRect(const ruqSurfaceDesc* source, const ruqSurfaceDesc* destination, int32_t rotation, int32_t x,
                          int32_t y, int32_t width, int32_t height);
 
+// Where pixelConvertRect puts the rectangle (x, y, width, height) of the
+// source: its part of the destination in `landing` (width and height 0 when
+// nothing of it lands). Returns false when nothing lands.
+struct PixelRect {
+  int32_t x, y, width, height;
+};
+bool pixelLandingRect(const ruqSurfaceDesc* source, const ruqSurfaceDesc* destination, int32_t rotation, int32_t x,
+                      int32_t y, int32_t width, int32_t height, PixelRect* landing);
+
 // A faster routine for one pair of types: converts the whole source into the
 // whole destination with the rotation, or declines (returns false, nothing
 // written) when the sizes or the alignment of the buffers do not suit it.

@@ -400,6 +400,20 @@ int32_t pixelConvertRect(const ruqSurfaceDesc* source, const ruqSurfaceDesc* des
   return 0;
 }
 
+bool pixelLandingRect(const ruqSurfaceDesc* source, const ruqSurfaceDesc* destination, int32_t rotation, int32_t x,
+                      int32_t y, int32_t width, int32_t height, PixelRect* landing) {
+  *landing = {0, 0, 0, 0};
+  ruqSurfaceDesc sourcePart, destinationPart;
+  int32_t bytes = pixelBytes(destination->pixelType);
+  if (width <= 0 || height <= 0 || bytes <= 0 || destination->pitch <= 0 ||
+      !rectParts(source, destination, rotation & 3, x, y, width, height, &sourcePart, &destinationPart))
+    return false;
+  intptr_t offset = static_cast<const uint8_t*>(destinationPart.pixels) - static_cast<const uint8_t*>(destination->pixels);
+  *landing = {int32_t(offset % destination->pitch / bytes), int32_t(offset / destination->pitch), destinationPart.width,
+              destinationPart.height};
+  return true;
+}
+
 void pixelConverterChoose(PixelConverter* converter, ruqPixelType sourceType, ruqPixelType destinationType,
                           int32_t rotation, int32_t scale) {
   rotation &= 3;

@@ -38,6 +38,17 @@ void setDebugTextScale() {
   errorResume();
 }
 
+// The text scale of the surface the module starts with. The set-up raises
+// it while the device is still its full width; pixel doubling then halves
+// the surface, and text on it must be the size it is on any surface of that
+// width (headless, in captures), so a raise that no longer fits goes back to
+// the start value.
+void settleDebugTextScale() {
+  errorSuspend();
+  ruqDebugSetInt(RUQ_DEBUG_PROP_TEXT_SCALE, surface.app.width >= 640 ? surface.app.width / 320 : 1);
+  errorResume();
+}
+
 // The set-up on the host's own account: a failure keeps the surface as it
 // was and is not the application's error.
 void setupQuietly(ruqPixelType type, int32_t direction) {
@@ -141,11 +152,18 @@ void surfaceConfigureForApp() {
   }
   if (configGetRuqBool("SurfacePixelDouble", 0) && !surface.pixelDoubling) {
     enterDoubleBufferMode();
+    surface.realPitch = surface.device.pitch;
     surface.device.width >>= 1;
     surface.device.height >>= 1;
+    // Half the real pitch, kept a whole number of pixels: an odd-width 16-bit
+    // screen would otherwise give the application rows that start on odd
+    // addresses. The real pitch stays as the buffer has it.
+    int32_t bytes = pixelBytes(surface.device.pixelType);
     surface.device.pitch >>= 1;
+    if (bytes > 0) surface.device.pitch -= surface.device.pitch % bytes;
     surface.pixelDoubling = 1;
     setupQuietly(RUQ_PIXEL_RGB565, 0);
+    settleDebugTextScale();
   }
 }
 

@@ -43,7 +43,7 @@ ruqSurfaceDesc surfaceRealDevice() {
   if (surface.pixelDoubling) {
     real.width *= 2;
     real.height *= 2;
-    real.pitch *= 2;
+    real.pitch = surface.realPitch;
   }
   return real;
 }
@@ -57,9 +57,11 @@ void surfaceCompose(ruqSurfaceDesc* out) {
   info.height = surface.device.height;
   int32_t handled = 0;
   bool called = callbackDispatch(DEV_SURFACE, RUQ_SURFACE_CB_BLIT, &info, &handled, nullptr, 0) == 0;
+  bool shownByApp = called && handled != 0;
+  surface.handed = shownByApp ? SURFACE_HANDED_NOTHING : SURFACE_HANDED_ALL;
 
   if (surface.app.pixels == surface.device.pixels || !surface.app.pixels || !out->pixels) return;
-  if (called && handled != 0 && surface.rotation == 0 && !surface.pixelDoubling) return;
+  if (shownByApp && surface.rotation == 0 && !surface.pixelDoubling) return;
   const PixelConverter& converter = surface.converter;
   if (converter.sourceType != surface.app.pixelType || converter.destinationType != out->pixelType) surfaceChooseConverter();
   if (surface.dirtyX0 == SURFACE_NOTHING_MARKED) {
@@ -68,6 +70,11 @@ void surfaceCompose(ruqSurfaceDesc* out) {
     clampDirty();
     pixelConverterRun(&surface.converter, &surface.app, out, surface.dirtyX0, surface.dirtyY0,
                       surface.dirtyX1 - surface.dirtyX0, surface.dirtyY1 - surface.dirtyY0);
+    if (!shownByApp) {
+      surface.handed = SURFACE_HANDED_RECT;
+      pixelLandingRect(&surface.app, out, surface.rotation, surface.dirtyX0, surface.dirtyY0,
+                       surface.dirtyX1 - surface.dirtyX0, surface.dirtyY1 - surface.dirtyY0, &surface.handedRect);
+    }
   }
 }
 

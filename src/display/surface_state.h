@@ -15,6 +15,8 @@ struct SDL_Surface;
 // Left edge of the dirty rectangle while nothing is marked.
 constexpr int32_t SURFACE_NOTHING_MARKED = -1;
 
+enum SurfaceHanded : uint8_t { SURFACE_HANDED_ALL = 0, SURFACE_HANDED_NOTHING, SURFACE_HANDED_RECT };
+
 struct SurfaceState {
   int32_t rotation;       // effective quarter turns, application to device
   int32_t orientation;    // of the device, 0-3
@@ -24,6 +26,7 @@ struct SurfaceState {
   // The part of the device buffer the application sees: under pixel
   // doubling half the real buffer's width, height and pitch.
   ruqSurfaceDesc device;
+  int32_t realPitch;  // of the real device buffer, under pixel doubling
   ruqSurfaceDesc doubleBuffer;
   uint8_t doubleBufferOwned;
   // One retired host buffer kept for the next format change.
@@ -44,8 +47,16 @@ struct SurfaceState {
   // Right and bottom edges exclusive; x0 SURFACE_NOTHING_MARKED presents all.
   int32_t dirtyX0, dirtyY0, dirtyX1, dirtyY1;
 
+  // What the last compose handed to the display, in the real device
+  // buffer's pixels: nothing (the blit handler showed the frame itself), a
+  // rectangle (the dirty one), or everything.
+  SurfaceHanded handed;
+  PixelRect handedRect;
+
   int32_t fixScreenOrientation;
   SDL_Surface* screen;
+  // A desktop window shows each device pixel as a square of this many.
+  int32_t windowScale;
 
   // The conversion of every present, chosen when the surface is set up.
   PixelConverter converter;

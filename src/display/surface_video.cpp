@@ -11,6 +11,7 @@
 #include "display/surface.h"
 #include "display/surface_state.h"
 #include "memory/memory.h"
+#include "platform/egl_context.h"
 
 namespace {
 
@@ -21,6 +22,10 @@ static_assert(kHardwareFlags == (SDL_HWSURFACE | SDL_OPENGL | SDL_ASYNCBLIT | SD
 constexpr SDL_GLattr kContextMajorVersion = SDL_GLattr(17);  // the platform SDL's attribute number
 constexpr int32_t kProvisionalWidth = 176;
 constexpr int32_t kProvisionalHeight = 208;
+// A desktop's window stands for a phone held upright unless told otherwise.
+constexpr int32_t kDesktopWidth = 320;
+constexpr int32_t kDesktopHeight = 480;
+constexpr int kMaxWindowSide = 4096;
 constexpr const char* kTitle = "Zolvane Runtime";
 constexpr size_t kTitleSize = 4096;
 
@@ -30,11 +35,56 @@ bool screenNeedsLock(SDL_Surface* screen) {
   return screen && SDL_MUSTLOCK(screen) && !(screen->flags & SDL_DOUBLEBUF);
 }
 
-void chooseSize(int32_t* width, int32_t* height) {
+// A window system's driver: the display is a desktop, of which the game gets
+// a window, not the whole screen.
+bool onDesktop() {
+  char name[32];
+  if (!SDL_VideoDriverName(name, sizeof name)) return false;
+  return strcmp(name, "x11") == 0 || strcmp(name, "nanox") == 0;
+}
+
+// "WxH" (or "W x H") of 1 to 4096 pixels each; false for anything else.
+bool parseWindowSize(const char* text, int32_t* width, int32_t* height) {
+  int w = 0, h = 0, used = 0;
+  char separator = 0;
+  if (sscanf(text, " %d %c %d %n", &w, &separator, &h, &used) != 3 || text[used] != 0) return false;
+  if ((separator != 'x' && separator != 'X') || w < 1 || h < 1 || w > kMaxWindowSide || h > kMaxWindowSide) return false;
+  *width = w;
+  *height = h;
+  return true;
+}
+
+// The device a desktop window stands for: the setting's size, the phone's
+// 320 x 480 portrait by default; and the largest whole scale at which the
+// window still fits on the screen (1 when it does not fit at all).
+void desktopWindowSize(const SDL_VideoInfo* info, int32_t* width, int32_t* height, int32_t* scale) {
+  *width = kDesktopWidth;
+  *height = kDesktopHeight;
+  char text[CONFIG_VALUE_SIZE];
+  static bool told;  // the size is asked for more than once a run
+  if (configGetRuqString("WindowSize", text) == 0 && !parseWindowSize(text, width, height) && !told) {
+    told = true;
+    printf("[RUQ] WindowSize=\"%s\" is not a size written WIDTHxHEIGHT (1 to %d each, for example 320x480): "
+           "the window is %d x %d. Correct the setting in app.yve.\n",
+           text, kMaxWindowSide, kDesktopWidth, kDesktopHeight);
+    fflush(stdout);
+  }
+  *scale = 1;
+  while (info->current_w >= *width * (*scale + 1) && info->current_h >= *height * (*scale + 1)) ++*scale;
+}
+
+void chooseSize(int32_t* width, int32_t* height, int32_t* scale = nullptr) {
+  if (scale) *scale = 1;
   const SDL_VideoInfo* info = SDL_GetVideoInfo();
   if (!info) return;
   *width = kProvisionalWidth;
   *height = kProvisionalHeight;
+  if (onDesktop()) {
+    int32_t windowScale;
+    desktopWindowSize(info, width, height, &windowScale);
+    if (scale) *scale = windowScale;
+    return;
+  }
   if (SDL_Linked_Version()->patch < 11) {
     SDL_Rect** modes = SDL_ListModes(nullptr, SDL_FULLSCREEN);
     if (modes && modes != reinterpret_cast<SDL_Rect**>(-1) && modes[0]) {
@@ -42,10 +92,14 @@ void chooseSize(int32_t* width, int32_t* height) {
       *height = modes[0]->h;
     }
   } else if (info->current_w > 0 && info->current_h > 0) {
-    // A driver that knows no display size (SDL's dummy driver) reports 0 x 0,
-    // a mode SDL refuses: the provisional size stands then.
     *width = info->current_w;
     *height = info->current_h;
+  } else {
+    // A driver that knows no display size (SDL's dummy driver) reports 0 x 0,
+    // a mode SDL refuses: the provisional size stands then, or the size
+    // [RUQ] WindowSize names.
+    char text[CONFIG_VALUE_SIZE];
+    if (configGetRuqString("WindowSize", text) == 0) parseWindowSize(text, width, height);
   }
 }
 
@@ -71,14 +125,69 @@ void copyRows(uint8_t* to, int32_t toPitch, const uint8_t* from, int32_t fromPit
   for (int32_t y = 0; y < rows; y++, to += toPitch, from += fromPitch) memcpy(to, from, size_t(rowBytes));
 }
 
-// The device buffer onto the screen's memory, in software mode.
-void copyToScreen(const ruqSurfaceDesc& out) {
+// One row of `count` pixels of `bytes` each, every pixel `scale` times.
+void widenRow(uint8_t* to, const uint8_t* from, int32_t count, int32_t bytes, int32_t scale) {
+  if (bytes == 2) {
+    const uint16_t* in = reinterpret_cast<const uint16_t*>(from);
+    uint16_t* outRow = reinterpret_cast<uint16_t*>(to);
+    for (int32_t x = 0; x < count; x++)
+      for (int32_t i = 0; i < scale; i++) *outRow++ = in[x];
+  } else if (bytes == 4) {
+    const uint32_t* in = reinterpret_cast<const uint32_t*>(from);
+    uint32_t* outRow = reinterpret_cast<uint32_t*>(to);
+    for (int32_t x = 0; x < count; x++)
+      for (int32_t i = 0; i < scale; i++) *outRow++ = in[x];
+  } else {
+    for (int32_t x = 0; x < count; x++)
+      for (int32_t i = 0; i < scale; i++, to += bytes) memcpy(to, from + x * bytes, size_t(bytes));
+  }
+}
+
+// The part (x, y, width, height) of the device buffer onto the screen's
+// memory, in software mode, each pixel a square of the window's scale.
+void copyPartToScreen(const ruqSurfaceDesc& out, int32_t x, int32_t y, int32_t width, int32_t height) {
   SDL_Surface* screen = surface.screen;
   if (surface.hardware || !screen || !screen->pixels || !out.pixels || out.pixels == screen->pixels) return;
-  int32_t rows = out.height < screen->h ? out.height : screen->h;
-  int32_t rowBytes = out.pitch < screen->pitch ? out.pitch : screen->pitch;
-  copyRows(static_cast<uint8_t*>(screen->pixels), screen->pitch, static_cast<const uint8_t*>(out.pixels), out.pitch,
-           rows, rowBytes);
+  int32_t bytes = pixelBytes(out.pixelType);
+  int32_t scale = surface.windowScale > 1 ? surface.windowScale : 1;
+  if (bytes != screen->format->BytesPerPixel || x < 0 || y < 0) return;
+  int32_t right = x + width, bottom = y + height;
+  if (right > out.width) right = out.width;
+  if (bottom > out.height) bottom = out.height;
+  if (right > screen->w / scale) right = screen->w / scale;
+  if (bottom > screen->h / scale) bottom = screen->h / scale;
+  if (right <= x || bottom <= y) return;
+  const uint8_t* from = static_cast<const uint8_t*>(out.pixels) + intptr_t(y) * out.pitch + intptr_t(x) * bytes;
+  uint8_t* to = static_cast<uint8_t*>(screen->pixels) + intptr_t(y) * scale * screen->pitch +
+                intptr_t(x) * scale * bytes;
+  if (scale == 1) {
+    copyRows(to, screen->pitch, from, out.pitch, bottom - y, (right - x) * bytes);
+    return;
+  }
+  size_t rowBytes = size_t(right - x) * size_t(scale) * size_t(bytes);
+  for (int32_t row = y; row < bottom; row++, from += out.pitch) {
+    widenRow(to, from, right - x, bytes, scale);
+    for (int32_t i = 1; i < scale; i++) memcpy(to + intptr_t(i) * screen->pitch, to, rowBytes);
+    to += intptr_t(scale) * screen->pitch;
+  }
+}
+
+// The device buffer onto the screen's memory, in software mode.
+void copyToScreen(const ruqSurfaceDesc& out) { copyPartToScreen(out, 0, 0, out.width, out.height); }
+
+// The part `rect` of the device buffer onto the screen's memory.
+void copyRectToScreen(const ruqSurfaceDesc& out, const PixelRect& rect) {
+  copyPartToScreen(out, rect.x, rect.y, rect.width, rect.height);
+}
+
+void showRect(SDL_Surface* screen, const PixelRect& rect) {
+  int32_t scale = surface.windowScale > 1 ? surface.windowScale : 1;
+  int32_t x = rect.x * scale, y = rect.y * scale;
+  int32_t right = (rect.x + rect.width) * scale, bottom = (rect.y + rect.height) * scale;
+  if (right > screen->w) right = screen->w;
+  if (bottom > screen->h) bottom = screen->h;
+  if (x < 0 || y < 0 || right <= x || bottom <= y) return;
+  SDL_UpdateRect(screen, x, y, Uint32(right - x), Uint32(bottom - y));
 }
 
 }  // namespace
@@ -92,8 +201,8 @@ int surfaceSetVideoMode() {
   // SDL's queries and attribute calls need its video started (it starts
   // itself only inside SDL_SetVideoMode).
   bool videoReady = SDL_WasInit(SDL_INIT_VIDEO) != 0 || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-  int32_t width = surface.device.width, height = surface.device.height;
-  chooseSize(&width, &height);
+  int32_t width = surface.device.width, height = surface.device.height, scale = 1;
+  chooseSize(&width, &height, &scale);
 
   surface.hardware = 1;
   if (videoReady) {
@@ -107,18 +216,20 @@ int surfaceSetVideoMode() {
   }
 
   surface.device.pixelType = RUQ_PIXEL_RGB565;
-  SDL_Surface* screen = videoReady ? SDL_SetVideoMode(width, height, 16, kHardwareFlags) : nullptr;
+  SDL_Surface* screen = videoReady ? SDL_SetVideoMode(width * scale, height * scale, 16, kHardwareFlags) : nullptr;
   // A desktop SDL gives its OpenGL screens no pixel memory: a frame drawn
   // there could never be seen, so such a screen counts as no hardware mode.
-  if (videoReady && (!screen || !screen->pixels)) {
+  // A window larger than the device needs a device buffer of its own too.
+  if (videoReady && (!screen || !screen->pixels || scale > 1)) {
     surface.hardware = 0;
-    screen = SDL_SetVideoMode(width, height, 16, SDL_ANYFORMAT);
+    screen = SDL_SetVideoMode(width * scale, height * scale, 16, SDL_ANYFORMAT);
   }
   surface.screen = screen;
+  surface.windowScale = screen ? scale : 1;
   if (screen) {
     // The buffer is sized by the mode SDL made, which a driver may round.
-    width = screen->w;
-    height = screen->h;
+    width = screen->w / surface.windowScale;
+    height = screen->h / surface.windowScale;
     surface.device.pixelType = screenPixelType(screen->format);
     int screenBytes = screen->format->BytesPerPixel;
     if (pixelBytes(surface.device.pixelType) != screenBytes) {
@@ -143,8 +254,8 @@ int surfaceSetVideoMode() {
     if (messageBox) errorSetPresenter(messageBox);
   }
   if (SDL_Surface* current = videoReady ? SDL_GetVideoSurface() : nullptr) {
-    surface.device.width = current->w;
-    surface.device.height = current->h;
+    surface.device.width = current->w / surface.windowScale;
+    surface.device.height = current->h / surface.windowScale;
   }
   if (!screen) {
     surface.hardware = 0;
@@ -159,6 +270,11 @@ int surfaceSetVideoMode() {
   return 0;
 }
 
+// Where an OpenGL ES context draws on the window itself, the screen's memory
+// is only SDL's copy of it: putting that on the window would wipe the GL
+// frame. Then only what the application handed to the 2D path goes there.
+static bool glOwnsWindow() { return platformGLContextOnWindow() != 0; }
+
 void surfaceFlip() {
   if (!surface.videoModeSet) surfaceSetVideoMode();
   SDL_Surface* screen = surface.screen;
@@ -166,9 +282,16 @@ void surfaceFlip() {
   if (!surface.hardware && lock) SDL_LockSurface(screen);
   ruqSurfaceDesc out;
   surfaceCompose(&out);
-  copyToScreen(out);
+  bool beside = glOwnsWindow();
+  SurfaceHanded handed = beside ? surface.handed : SURFACE_HANDED_ALL;
+  if (handed == SURFACE_HANDED_ALL) copyToScreen(out);
+  if (handed == SURFACE_HANDED_RECT) copyRectToScreen(out, surface.handedRect);
   if (lock) SDL_UnlockSurface(screen);
-  if (!screen) return;
+  if (!screen || handed == SURFACE_HANDED_NOTHING) return;
+  if (handed == SURFACE_HANDED_RECT) {
+    showRect(screen, surface.handedRect);
+    return;
+  }
   bool drawsOnScreen = surface.app.pixels == surface.device.pixels;
   SDL_Flip(screen);
   if (surface.hardware) {
@@ -193,7 +316,9 @@ void surfaceShowDeviceBuffer() {
 }
 
 void surfaceResume() {
-  if (surface.started && !surface.headless) surfaceShowDeviceBuffer();
+  // A GL game redraws its own frame when it is resumed; the device buffer
+  // would only cover the window with the last 2D frame.
+  if (surface.started && !surface.headless && !glOwnsWindow()) surfaceShowDeviceBuffer();
 }
 
 void surfaceSetMessageBox(MessagePresenter presenter) {

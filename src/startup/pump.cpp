@@ -94,7 +94,11 @@ void mouseMotion(const SDL_MouseMotionEvent& event) {
   pointerMotion(x, y, int32_t(event.which) + 1, 0);
 }
 
+// A touch screen's fingers come as the left button. On a desktop the other
+// buttons and the wheel (its clicks are buttons 4 and 5, down and up at
+// once) are no finger: taken as touches they would tap the game.
 void mouseButton(const SDL_MouseButtonEvent& event) {
+  if (event.button != SDL_BUTTON_LEFT) return;
   int32_t x = event.x, y = event.y;
   surfaceScalePointer(&x, &y);
   pointerTouch(int32_t(event.which) + 1, event.type == SDL_MOUSEBUTTONDOWN ? 1 : 0, x, y, 0);

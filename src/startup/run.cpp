@@ -140,30 +140,6 @@ void keepAppFolderAFolder(const char* name) {
 
 }  // namespace
 
-int sdlStart() {
-  uint32_t subsystems = getenv("RUQ_HEADLESS") ? (SDL_INIT_TIMER | SDL_INIT_JOYSTICK)
-                                               : (SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK);
-  if (SDL_Init(subsystems) != 0) {
-    printf("error initialising SDL: %s\n", SDL_GetError());
-    fflush(stdout);
-    return 1;
-  }
-  SDL_EnableUNICODE(1);
-  if (signal(SIGTRAP, SIG_IGN) == SIG_ERR) {
-    puts("error setting SIGTRAP handler");
-    return 1;
-  }
-  core.deviceState = DEVICE_STATE_RUNNING;
-  return 0;
-}
-
-int platformStart() {
-  PDL_Init(0);
-  int result = sdlStart();
-  PDL_ScreenTimeoutEnable(1);
-  return result;
-}
-
 int ramDriveSetup() {
   char directory[HOST_PATH_SIZE];
   if (!getcwd(directory, sizeof directory)) {

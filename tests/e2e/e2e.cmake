@@ -7,7 +7,7 @@
 #   add_ruq_e2e_test(<name> MODULE <target> [MODULES <targets>...]
 #                    [DATA <files>...] [CONFIG <file.yve>]
 #                    [EXIT <code>] [OUTPUT <regex>...] [REJECT <regex>...]
-#                    [TIMEOUT <seconds>] [VIDEO headless|dummy] [ENV <NAME=value>...]
+#                    [TIMEOUT <seconds>] [VIDEO headless|dummy|none] [ENV <NAME=value>...]
 #                    [SCRIPT <check.py>] [REQUIRES <feature>...])
 #     In the ARM build only: ctest runs the armel host under qemu-arm in a
 #     fresh data folder holding the modules, the data files and the

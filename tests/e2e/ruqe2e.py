@@ -93,11 +93,14 @@ def host_environment(folder, video="headless", extra=()):
         env["RUQ_HEADLESS"] = "1"
     elif video == "dummy":
         env["SDL_VIDEODRIVER"] = "dummy"
-    else:
-        raise ValueError("video must be headless or dummy, not %r" % video)
+    elif video != "none":  # none: as a desktop without a display meets the host
+        raise ValueError("video must be headless, dummy or none, not %r" % video)
     for item in extra:
-        name, _, value = item.partition("=")
-        env[name] = value
+        name, equals, value = item.partition("=")
+        if equals:
+            env[name] = value
+        else:  # a bare NAME leaves it out
+            env.pop(name, None)
     return env
 
 
@@ -152,8 +155,8 @@ def main(argv=None):
     parser.add_argument("--data", action="append", default=[], metavar="FILE[=NAME]",
                         help="a file or folder to put in the data folder")
     parser.add_argument("--config", help="configuration copied into the folder as app.yve")
-    parser.add_argument("--video", default="headless", choices=["headless", "dummy"],
-                        help="RUQ_HEADLESS (no video) or SDL's dummy video driver")
+    parser.add_argument("--video", default="headless", choices=["headless", "dummy", "none"],
+                        help="RUQ_HEADLESS (no video), SDL's dummy video driver, or neither (no display)")
     parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE")
     parser.add_argument("--timeout", type=float, default=60)
     parser.add_argument("--expect-exit", type=int)

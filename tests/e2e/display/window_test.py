@@ -35,8 +35,17 @@ CASES = {
     # A depth the host cannot draw in: it says so and goes on with RGB565
     # frames of its own, which the screen cannot show as they are.
     "depth8": ("[frame]\nDirection = 0\n", 320, 480, None),
+    # A desktop larger than the device: the window is the device's size at
+    # the largest whole scale that fits (320 x 480 twice on 800 x 1000).
+    "scaled": ("[frame]\nDirection = 0\n", 320, 480, lambda x, y: (x // 2, y // 2)),
+    # [RUQ] WindowSize names the device: 240 x 160 four times on 1024 x 768.
+    "sized": ("[RUQ]\nWindowSize = 240x160\n[frame]\nDirection = 0\n", 240, 160, lambda x, y: (x // 4, y // 4)),
 }
 DEPTHS = {"depth8": 8}
+# The screen of the cases whose desktop is not the phone's size, and the
+# part of it the window covers (from the top left: no window manager).
+SCREENS = {"scaled": (800, 1000), "sized": (1024, 768)}
+WINDOWS = {"scaled": (640, 960), "sized": (960, 640)}
 
 
 def drawn(x, y):
@@ -44,10 +53,10 @@ def drawn(x, y):
     return ((x * 3 + y) & 31, (y * 5 + x // 8) & 63, (x // 4 + y // 16 + x * y) & 31)
 
 
-def start_xvfb(depth=24):
+def start_xvfb(depth=24, size=(SCREEN_WIDTH, SCREEN_HEIGHT)):
     read_end, write_end = os.pipe()
     process = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-noreset", "-screen", "0", "%dx%dx%d" % (SCREEN_WIDTH, SCREEN_HEIGHT, depth),
+        ["Xvfb", "-displayfd", str(write_end), "-noreset", "-screen", "0", "%dx%dx%d" % (size + (depth,)),
          "-nolisten", "tcp", "-noreset"],
         pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
     os.close(write_end)
@@ -107,10 +116,11 @@ def wait_for_line(process, text, collected):
 def compare(case, width, height, pixels):
     _, app_width, app_height, source_of = CASES[case]
     failures = []
-    if (width, height) != (SCREEN_WIDTH, SCREEN_HEIGHT):
+    if (width, height) != SCREENS.get(case, (SCREEN_WIDTH, SCREEN_HEIGHT)):
         return ["the root window is %dx%d" % (width, height)]
-    for y in range(height):
-        for x in range(width):
+    window_width, window_height = WINDOWS.get(case, (width, height))
+    for y in range(window_height):
+        for x in range(window_width):
             ax, ay = source_of(x, y)
             assert 0 <= ax < app_width and 0 <= ay < app_height
             r5, g6, b5 = drawn(ax, ay)
@@ -138,7 +148,7 @@ def main():
 
     # ctest ends a test that runs too long with SIGTERM: clean up then too.
     signal.signal(signal.SIGTERM, lambda number, frame: sys.exit("ended by signal %d" % number))
-    xvfb, display = start_xvfb(DEPTHS.get(args.case, 24))
+    xvfb, display = start_xvfb(DEPTHS.get(args.case, 24), SCREENS.get(args.case, (SCREEN_WIDTH, SCREEN_HEIGHT)))
     folder = Path(tempfile.mkdtemp(prefix="zv-window-"))
     host = None
     output = []

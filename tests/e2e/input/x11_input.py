@@ -5,9 +5,11 @@ usage: x11_input.py --host ZOLVANE [--emulator-arg WORD]... --module FILE
                     --click X Y [--expect-output REGEX]...
 
 Xvfb picks a free display itself (-displayfd). Once the host's window exists
-(found by polling for its window class) xdotool focuses it, types "b" and
-clicks at (X, Y) in it. The host must then end with exit status 0 and print
-every expected line; Xvfb and the host are stopped whatever happens.
+(found by polling for its window class) xdotool focuses it, holds "b" down
+until the module says it saw it, releases it, turns the wheel, holds the
+left button at (X, Y) until the module saw the finger, releases it and
+presses "q". The host must then end with exit status 0 and print every
+expected line; Xvfb and the host are stopped whatever happens.
 """
 import argparse
 import os
@@ -33,10 +35,12 @@ def main():
     parser.add_argument("--click", nargs=2, required=True)
     parser.add_argument("--expect-output", action="append", default=[])
     parser.add_argument("--timeout", type=float, default=120)
+    parser.add_argument("--screen", default="320x480",
+                        help="Xvfb's screen; a larger one shows the 320 x 480 device at a whole scale")
     args = parser.parse_args()
 
     read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-noreset", "-screen", "0", "320x480x24",
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-noreset", "-screen", "0", args.screen + "x24",
                                "-nolisten", "tcp"], pass_fds=(write_end,),
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
@@ -61,24 +65,45 @@ def main():
             return subprocess.run(["xdotool", *words], env=xenv, check=True, timeout=args.timeout,
                                   stdout=subprocess.PIPE, text=True).stdout
 
+        # Every step waits for the module's line that it saw the one before:
+        # xdotool's "key" presses and releases within one frame, which a
+        # state poll on a loaded machine can miss, so keys and the button are
+        # held until the module has seen them down.
+        seen = []
+
+        def wait_for(text):
+            for line in host.stdout:
+                seen.append(line)
+                if line.startswith(text.encode()):
+                    return True
+            print("FAILED: the module never said %r\n%s" % (text, b"".join(seen).decode("utf-8", "replace")))
+            return False
+
         # SDL makes its window with the video mode, and may make it again
         # while the module sets its format; the module says when it is set
         # up and waiting, and only then is the window the one that stays.
-        seen = []
-        for line in host.stdout:
-            seen.append(line)
-            if line.startswith(b"x11_input: waiting"):
-                break
-        else:
-            print("FAILED: the module never said it was waiting\n%s" %
-                  b"".join(seen).decode("utf-8", "replace"))
+        if not wait_for("x11_input: waiting"):
             return 1
         try:
             window = xdotool("search", "--sync", "--onlyvisible", "--classname", WINDOW_CLASS).split()[0]
             xdotool("windowfocus", "--sync", window)
-            xdotool("key", "b")
+            xdotool("keydown", "b")
+            if not wait_for("x11_input: b is down"):
+                return 1
+            xdotool("keyup", "b")
+            if not wait_for("x11_input: b is up"):
+                return 1
             xdotool("mousemove", "--window", window, "--sync", *args.click)
-            xdotool("click", "1")
+            # The wheel, a click each way: no finger.
+            xdotool("click", "4")
+            xdotool("click", "5")
+            xdotool("mousedown", "1")
+            if not wait_for("x11_input: touch is down"):
+                return 1
+            xdotool("mouseup", "1")
+            if not wait_for("x11_input: touch is up"):
+                return 1
+            xdotool("keydown", "q")
         except (subprocess.CalledProcessError, subprocess.TimeoutExpired) as error:
             print("FAILED: the host's window did not take the input (%s)" % error)
             return 1

@@ -1,8 +1,12 @@
 // Input from a person at the host's window, played by tests/e2e/input/
-// x11_input.py with xdotool: the key "b", then a click at window position
-// (CLICK_X, CLICK_Y). The surface is turned by TURN quarter turns (blit
-// direction), so the click arrives turned. The module reports what it saw
-// and ends when the click's release arrived (or after 60 s).
+// x11_input.py with xdotool. Each step is held until the module says it saw
+// it, so no step depends on how fast the machine is: "b" is held down until
+// the module's state poll has seen it down ("x11_input: b is down"), then
+// released ("x11_input: b is up"); then the wheel turns a click each way and
+// the left button is held at the click position until the module has seen
+// the finger down, then released; "q" ends the run. The surface is turned by
+// TURN quarter turns (blit direction), so the click arrives turned. The
+// wheel must reach the module as no touch at all.
 #include <stdio.h>
 
 #include <ruq/ruq.h>
@@ -13,14 +17,16 @@
 #define TURN 0
 #endif
 
+enum { KEY_B = 24, KEY_Q = 39 };
+
 static int keyDown, keyUp, touchDown, touchUp, buttonDown;
 static ruqPointerTouchInfo firstTouch;
 
 static int32_t onKey(void* systemData, void* userData) {
   (void)userData;
   const ruqKeyboardKeyInfo* info = (const ruqKeyboardKeyInfo*)systemData;
-  if (info->key == 24 && info->pressed) keyDown++;
-  if (info->key == 24 && !info->pressed) keyUp++;
+  if (info->key == KEY_B && info->pressed) keyDown++;
+  if (info->key == KEY_B && !info->pressed) keyUp++;
   return 0;
 }
 
@@ -39,6 +45,13 @@ static int32_t onButton(void* systemData, void* userData) {
   return 0;
 }
 
+// Says `line` once, when `now` first holds.
+static void sayOnce(int now, int* said, const char* line) {
+  if (!now || *said) return;
+  *said = 1;
+  ruqDebugTraceLine(line);
+}
+
 int main(void) {
   RUQ_CHECK_EQ(ruqSurfaceSetFormat(RUQ_PIXEL_RGB565, 0, 0, TURN), 0);
   RUQ_CHECK_EQ(ruqKeyboardRegister(RUQ_KEYBOARD_CB_KEY, onKey, 0), 0);
@@ -47,15 +60,18 @@ int main(void) {
   ruqSurfacePresent();
   ruqDebugTraceLine("x11_input: waiting");
 
-  int keySeenDown = 0;
+  int keySeenDown = 0, bUpSaid = 0, touchSeenDown = 0, touchUpSaid = 0;
   int64_t start = ruqTimerGetMs();
-  while (touchUp == 0 && ruqTimerGetMs() - start < 60000) {
+  // A bound for a test that died, not a measure: every step is waited for.
+  while (!(ruqKeyboardGetState(KEY_Q) & RUQ_KEY_STATE_DOWN) && ruqTimerGetMs() - start < 150000) {
     ruqKeyboardUpdate();
     ruqPointerUpdate();
-    if (ruqKeyboardGetState(24) & RUQ_KEY_STATE_WENT_DOWN) keySeenDown = 1;
+    sayOnce(ruqKeyboardGetState(KEY_B) & RUQ_KEY_STATE_DOWN, &keySeenDown, "x11_input: b is down");
+    sayOnce(keySeenDown && keyUp > 0, &bUpSaid, "x11_input: b is up");
+    sayOnce(ruqPointerGetTouchState(0) & RUQ_KEY_STATE_DOWN, &touchSeenDown, "x11_input: touch is down");
+    sayOnce(touchSeenDown && touchUp > 0, &touchUpSaid, "x11_input: touch is up");
     ruqDeviceYield(10);
   }
-  ruqPointerUpdate();
   printf("x11_input: key callbacks %d down %d up, state seen %d\n", keyDown, keyUp, keySeenDown);
   printf("x11_input: touch %d at %d %d, %d down %d up, %d button presses\n", (int)firstTouch.touch,
           (int)firstTouch.x, (int)firstTouch.y, touchDown, touchUp, buttonDown);

@@ -34,7 +34,9 @@ const char kTwoEmbedded[] =
 const char kEmbeddedAndFile[] =
     "Multiple config settings found - embedded in ruq file and in YVE file(s)\n"
     "Delete YVE files or remove config settings from ruq file";
-const char kNoRuqYve[] = "could not find ruq.yve, either embedded or as an external file";
+const char kNoRuqYve[] =
+    "could not find ruq.yve, either embedded or as an external file: the host's own settings ([RUQ]) keep "
+    "their defaults. To set them, build them into the module (CONFIG) or put a ruq.yve beside it.";
 const char kAppAndGame[] = "app.yve and game.yve both found on device.";
 
 void putLittle32(std::string& bytes, size_t at, uint32_t value) {
@@ -109,6 +111,7 @@ class ConfigSources : public ConfigTest {
     ASSERT_EQ(driveMapRam(folder), 0);
     shownMessages.clear();
     errorSetPresenter(recordMessage);
+    configSourcesNoticeReset();
   }
 
   void TearDown() override {
@@ -162,6 +165,11 @@ TEST_F(ConfigSources, MissingAndDoubledFiles) {
   EXPECT_EQ(configReadSources(nullptr, "[test]\nfrom = append\n"), 1);
   EXPECT_EQ(shownMessages, std::vector<std::string>{kNoRuqYve});
   EXPECT_EQ(value("from"), "append") << "the append text is read even so";
+  // The next module of the run has the same folder: it is not said again.
+  shownMessages.clear();
+  restartStore();
+  EXPECT_EQ(configReadSources(nullptr, nullptr), 1);
+  EXPECT_TRUE(shownMessages.empty());
 
   shownMessages.clear();
   restartStore();

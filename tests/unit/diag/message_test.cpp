@@ -63,6 +63,27 @@ TEST(ConsolePrompt, AnswersFromStandardInput) {
   }
 }
 
+// A CI job's standard input: a pipe that stays open and on which nothing is
+// ever written. The question must not wait for it; once an answer is there
+// it is taken as before.
+TEST(ConsolePrompt, AnInputNoOneWritesToTakesTheDefaultAtOnce) {
+  int saved = dup(0);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  dup2(fds[0], 0);
+  close(fds[0]);
+  __fpurge(stdin);
+  clearerr(stdin);
+  EXPECT_EQ(errorShow(MESSAGE_STOP, "nobody there"), ANSWER_CONTINUE);
+  ASSERT_EQ(write(fds[1], "n\n", 2), 2);
+  EXPECT_EQ(errorShow(MESSAGE_STOP, "an answer waits"), ANSWER_STOP);
+  close(fds[1]);
+  dup2(saved, 0);
+  close(saved);
+  __fpurge(stdin);
+  clearerr(stdin);
+}
+
 TEST(ConsolePrompt, NoQuestionOnceTheDebugOutputExists) {
   ASSERT_EQ(devicesStart(SW_DEBUG), 0);
   {

@@ -4,6 +4,8 @@
 // whole conversion puts their pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "display/pixel.h"
 #include "pixel_fixture.h"
 
@@ -293,6 +295,47 @@ TEST(PixelConvertRect, SmallerDestinationKeepsWhatFits) {
       }
     }
   }
+}
+
+// The landing rectangle is where pixelConvertRect really writes: the box
+// around every destination pixel it changed, turned and doubled.
+TEST(PixelConvertRect, LandingRectIsWhereTheRectangleIsWritten) {
+  struct Case {
+    int32_t x, y, width, height;
+  } cases[] = {{0, 0, 8, 6}, {1, 2, 3, 2}, {5, 0, 3, 6}, {-2, -1, 4, 3}, {6, 4, 9, 9}};
+  for (int32_t rotation = 0; rotation < 4; rotation++) {
+    for (int32_t scale = 1; scale <= 2; scale++) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "rotation " << rotation << " scale " << scale << " rect " << c.x << ", "
+                                        << c.y << ", " << c.width << " x " << c.height);
+        Image source(8, 6, RUQ_PIXEL_RGB565);
+        for (int32_t y = 0; y < 6; y++)
+          for (int32_t x = 0; x < 8; x++) source.set(x, y, 0);
+        int32_t width = (rotation & 1 ? 6 : 8) * scale, height = (rotation & 1 ? 8 : 6) * scale;
+        Image destination(width, height, RUQ_PIXEL_XRGB8888);
+        const uint32_t untouched = destination.get(0, 0);
+        pixelConvertRect(&source.desc, &destination.desc, rotation, c.x, c.y, c.width, c.height);
+        int32_t left = width, top = height, right = 0, bottom = 0;
+        for (int32_t y = 0; y < height; y++) {
+          for (int32_t x = 0; x < width; x++) {
+            if (destination.get(x, y) == untouched) continue;
+            left = std::min(left, x), top = std::min(top, y);
+            right = std::max(right, x + 1), bottom = std::max(bottom, y + 1);
+          }
+        }
+        PixelRect landing;
+        ASSERT_TRUE(pixelLandingRect(&source.desc, &destination.desc, rotation, c.x, c.y, c.width, c.height, &landing));
+        EXPECT_EQ(landing.x, left);
+        EXPECT_EQ(landing.y, top);
+        EXPECT_EQ(landing.width, right - left);
+        EXPECT_EQ(landing.height, bottom - top);
+      }
+    }
+  }
+  Image source(8, 6, RUQ_PIXEL_RGB565), destination(8, 6, RUQ_PIXEL_RGB565);
+  PixelRect landing;
+  EXPECT_FALSE(pixelLandingRect(&source.desc, &destination.desc, 0, 9, 0, 2, 2, &landing)) << "outside the source";
+  EXPECT_EQ(landing.width, 0);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ trap 'rm -rf "$data"' EXIT
 cd "$data" || exit 2
 output=$(RUQ_HEADLESS=1 SDL_AUDIODRIVER=dummy timeout 20 "$@" </dev/null 2>&1)
 status=$?
-expected="could not find ruq.yve, either embedded or as an external file
+expected="could not find ruq.yve, either embedded or as an external file: the host's own settings ([RUQ]) keep their defaults. To set them, build them into the module (CONFIG) or put a ruq.yve beside it.
 No executable to load. Place an executable (.ruq) file in your data directory or use the YVE file setting [RUQ] GameExecutable=x"
 if [ "$status" -ne 1 ]; then
   echo "exit status $status, expected 1"; echo "$output"; exit 1

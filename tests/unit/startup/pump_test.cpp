@@ -74,11 +74,11 @@ SDL_Event mouseMotion(uint8_t which, uint16_t x, uint16_t y) {
   return event;
 }
 
-SDL_Event mouseButton(uint8_t type, uint8_t which, uint16_t x, uint16_t y) {
+SDL_Event mouseButton(uint8_t type, uint8_t which, uint16_t x, uint16_t y, uint8_t button = SDL_BUTTON_LEFT) {
   SDL_Event event = {};
   event.type = type;
   event.button.which = which;
-  event.button.button = SDL_BUTTON_RIGHT;  // not used: every button is the finger
+  event.button.button = button;
   event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
   event.button.x = x;
   event.button.y = y;
@@ -213,6 +213,24 @@ TEST_F(Pump, MouseEventsReachThePointerAsFingers) {
   ruqPointerUpdate();
   EXPECT_EQ(ruqPointerGetTouchState(1), 0x03);
   EXPECT_EQ(ruqPointerGetState(0), 0x06);
+}
+
+// Only the left button is the finger: the wheel's clicks, the right and the
+// middle button reach the game as nothing at all.
+TEST_F(Pump, OnlyTheLeftButtonIsAFinger) {
+  for (uint8_t button : {uint8_t(SDL_BUTTON_WHEELUP), uint8_t(SDL_BUTTON_WHEELDOWN), uint8_t(SDL_BUTTON_RIGHT),
+                         uint8_t(SDL_BUTTON_MIDDLE)}) {
+    SCOPED_TRACE(testing::Message() << "button " << int(button));
+    push({mouseButton(SDL_MOUSEBUTTONDOWN, 0, 10, 20, button), mouseButton(SDL_MOUSEBUTTONUP, 0, 10, 20, button)});
+    platformPump(0);
+    EXPECT_EQ(deliver(), std::vector<Delivered>{});
+    ruqPointerUpdate();
+    EXPECT_EQ(ruqPointerGetState(0), 0);
+    EXPECT_EQ(ruqPointerGetTouchState(0), 0);
+  }
+  push({mouseButton(SDL_MOUSEBUTTONDOWN, 0, 10, 20)});
+  platformPump(0);
+  EXPECT_EQ(deliver(), (std::vector<Delivered>{touchCall(0, 1, 10, 20), buttonCall(0, 1, 10, 20)}));
 }
 
 TEST_F(Pump, FocusPausesAndResumes) {
