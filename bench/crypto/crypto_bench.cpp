@@ -1,7 +1,10 @@
 // SHA-1 and the RSA signature check through the Crypto device's slots, beside
 // OpenSSL's libcrypto in the same run on the same bytes:
 //   - 1 MB hashed in one call (ours) and through SHA1_Update (OpenSSL);
-//   - 64-byte messages, each its own one-call digest (ours, OpenSSL's SHA1());
+//   - 64-byte messages, each its own one-call digest (ours) beside OpenSSL's
+//     three ways: SHA1() (which sets up a digest object every call),
+//     SHA1_Init/Update/Final on a stack context, and one EVP_MD_CTX reused
+//     with a fetched SHA-1; the fastest of them is the peer;
 //   - RSA-2048 verification of a SHA-1 PKCS#1 v1.5 signature (ours,
 //     OpenSSL's RSA_verify).
 //
@@ -13,6 +16,7 @@
 // thread, which other work on a shared machine disturbs less than the clock.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/bn.h>
+#include <openssl/evp.h>
 #include <openssl/obj_mac.h>
 #include <openssl/rsa.h>
 #include <openssl/sha.h>
@@ -36,10 +40,10 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // The goals: our 1 MB speed at least 0.8 of OpenSSL's, our 64-byte messages
-// at least 3 times as many as SHA1() hashes, our verification at most twice
-// OpenSSL's time.
+// at least as many as OpenSSL's fastest way hashes, our verification at most
+// twice OpenSSL's time.
 constexpr double kLargeGoal = 0.8;
-constexpr double kSmallGoal = 3.0;
+constexpr double kSmallGoal = 1.0;
 constexpr double kVerifyGoal = 2.0;
 
 double now() {
@@ -139,9 +143,39 @@ int main(int argc, char** argv) {
   double oursSmall = bestPerUnit(rounds, messages, [&] {
     for (int i = 0; i < messages; i++) ruqCryptoSha1(large.data() + (i & 4095) * 65, 64, ours);
   });
-  double theirsSmall = bestPerUnit(rounds, messages, [&] {
+  double oneCall = bestPerUnit(rounds, messages, [&] {
     for (int i = 0; i < messages; i++) SHA1(large.data() + (i & 4095) * 65, 64, theirs);
   });
+  double threeCalls = bestPerUnit(rounds, messages, [&] {
+    for (int i = 0; i < messages; i++) {
+      SHA_CTX context;
+      SHA1_Init(&context);
+      SHA1_Update(&context, large.data() + (i & 4095) * 65, 64);
+      SHA1_Final(theirs, &context);
+    }
+  });
+  EVP_MD* sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+  EVP_MD_CTX* reused = EVP_MD_CTX_new();
+  unsigned evpLength = 0;
+  EVP_DigestInit_ex(reused, sha1, nullptr);
+  EVP_DigestUpdate(reused, large.data() + 7 * 65, 64);
+  EVP_DigestFinal_ex(reused, theirs, &evpLength);
+  ruqCryptoSha1(large.data() + 7 * 65, 64, ours);
+  if (evpLength != 20 || memcmp(ours, theirs, 20) != 0) {
+    fprintf(stderr, "the EVP digest differs\n");
+    return 1;
+  }
+  double evp = bestPerUnit(rounds, messages, [&] {
+    for (int i = 0; i < messages; i++) {
+      EVP_DigestInit_ex(reused, sha1, nullptr);
+      EVP_DigestUpdate(reused, large.data() + (i & 4095) * 65, 64);
+      EVP_DigestFinal_ex(reused, theirs, &evpLength);
+    }
+  });
+  EVP_MD_CTX_free(reused);
+  EVP_MD_free(sha1);
+  double theirsSmall = oneCall < threeCalls ? oneCall : threeCalls;
+  if (evp < theirsSmall) theirsSmall = evp;
 
   // RSA-2048.
   auto key = readKey(argv[1], "2048");
@@ -176,12 +210,14 @@ int main(int argc, char** argv) {
   printf("SHA-1 of 1 MB:            ours %8.1f MB/s     OpenSSL SHA1_Update %8.1f MB/s\n", 1 / oursLarge,
          1 / theirsLarge);
   printf("SHA-1 of 64-byte messages: ours %8.0f msg/s    OpenSSL SHA1()      %8.0f msg/s\n", 1 / oursSmall,
-         1 / theirsSmall);
+         1 / oneCall);
+  printf("                                                  SHA1_Init/Update/Final %8.0f msg/s\n", 1 / threeCalls);
+  printf("                                                  reused EVP_MD_CTX   %8.0f msg/s\n", 1 / evp);
   printf("RSA-2048 verification:     ours %8.1f us       OpenSSL RSA_verify  %8.1f us\n", oursRsa * 1e6,
          theirsRsa * 1e6);
   printf("ratios:\n");
   verdict("1 MB speed, ours / OpenSSL", theirsLarge / oursLarge, kLargeGoal, true);
-  verdict("64-byte messages per second, ours / SHA1()", theirsSmall / oursSmall, kSmallGoal, true);
+  verdict("64-byte messages per second, ours / fastest", theirsSmall / oursSmall, kSmallGoal, true);
   verdict("RSA-2048 verification time, ours / OpenSSL", oursRsa / theirsRsa, kVerifyGoal, false);
   devicesStop(DEVICES_ALL);
   return 0;

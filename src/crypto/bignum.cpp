@@ -321,11 +321,77 @@ BigInt* bigModulo(BigArithmetic& arithmetic, const BigInt* a, const BigInt* m) {
   return positive;
 }
 
+namespace {
+
+// base^exponent mod m for an odd m and a non-zero exponent, by the same
+// right-to-left binary exponentiation as below, in Montgomery's form: one
+// division to bring the base in, none per step. The divisions' quotient
+// digits (a 64-bit division each, in software on ARM) were most of a
+// signature check.
+BigInt* montgomeryPower(BigArithmetic& arithmetic, const BigInt* base, const BigInt* exponent,
+                        const BigInt* m, uint32_t bits) {
+  const uint32_t count = m->used;
+  BigInt* reduced = bigModulo(arithmetic, base, m);
+  // base·R, then mod m: the base's digits moved up by `count`.
+  BigInt* shifted = reduced ? make(arithmetic, count + reduced->used) : nullptr;
+  BigInt* work = make(arithmetic, 4 * count + 2);
+  BigInt* result = make(arithmetic, count);
+  BigInt* power = nullptr;
+  if (shifted && work && result) {
+    memset(shifted->digits, 0, count * sizeof(uint32_t));
+    memcpy(shifted->digits + count, reduced->digits, reduced->used * sizeof(uint32_t));
+    normalised(shifted, count + reduced->used);
+    power = bigModulo(arithmetic, shifted, m);
+  }
+  bigRelease(arithmetic, reduced);
+  bigRelease(arithmetic, shifted);
+  if (!power) {
+    bigRelease(arithmetic, work);
+    bigRelease(arithmetic, result);
+    return nullptr;
+  }
+
+  uint32_t* powerDigits = work->digits;
+  uint32_t* resultDigits = work->digits + count;
+  uint32_t* one = work->digits + 2 * count;
+  uint32_t* t = work->digits + 3 * count;
+  memset(work->digits, 0, (4 * count + 2) * sizeof(uint32_t));
+  memcpy(powerDigits, power->digits, power->used * sizeof(uint32_t));
+  one[0] = 1;
+  bigRelease(arithmetic, power);
+
+  const uint32_t inverse = montgomeryInverse(m->digits[0]);
+  bool started = false;
+  for (uint32_t bit = 0; bit < bits; bit++) {
+    if ((exponent->digits[bit / BIG_DIGIT_BITS] >> (bit % BIG_DIGIT_BITS)) & 1) {
+      if (started) {
+        montgomeryMultiply(resultDigits, resultDigits, powerDigits, m->digits, count, inverse, t);
+      } else {
+        memcpy(resultDigits, powerDigits, count * sizeof(uint32_t));
+        started = true;
+      }
+    }
+    if (bit + 1 == bits) break;
+    montgomeryMultiply(powerDigits, powerDigits, powerDigits, m->digits, count, inverse, t);
+  }
+  // Out of Montgomery's form: times 1, divided by R.
+  montgomeryMultiply(result->digits, resultDigits, one, m->digits, count, inverse, t);
+  bigRelease(arithmetic, work);
+  return normalised(result, count);
+}
+
+}  // namespace
+
 BigInt* bigPowerModulo(BigArithmetic& arithmetic, const BigInt* base, const BigInt* exponent,
                        const BigInt* m) {
   if (exponent->sign < 0 || m->used == 0) {
     inconsistent();
     return nullptr;
+  }
+  if ((m->digits[0] & 1) && exponent->used > 0 && !(m->used == 1 && m->digits[0] == 1)) {
+    uint32_t bits = (exponent->used - 1) * BIG_DIGIT_BITS +
+                    (32 - uint32_t(__builtin_clz(exponent->digits[exponent->used - 1])));
+    return montgomeryPower(arithmetic, base, exponent, m, bits);
   }
   BigInt* result = bigModulo(arithmetic, arithmetic.one, m);
   BigInt* power = bigModulo(arithmetic, base, m);

@@ -224,3 +224,45 @@ void divideDigits(uint32_t* quotient, uint32_t* remainder, const uint32_t* a, ui
   }
   shiftRight(remainder, ud, divisorCount, shift);
 }
+
+// Newton's iteration doubles the correct low bits of an inverse each step:
+// x = m0 is right to 3 bits for odd m0 (m0·m0 = 1 mod 8), so four steps give
+// 48 > 31. The result is the negated inverse, as the reduction wants it.
+uint32_t montgomeryInverse(uint32_t m0) {
+  uint32_t x = m0;
+  for (int step = 0; step < 4; step++) x *= 2 - m0 * x;
+  return (0u - x) & BIG_DIGIT_MASK;
+}
+
+// Montgomery's product with the reduction interleaved (Koç's CIOS, its two
+// inner loops fused): for each digit a[i], q is chosen so that
+// t + a[i]·b + q·m has a zero lowest digit, and the sum moves down one digit
+// as it is made. Each of the two running sums stays below 2^31 + 2^62 + 2^32,
+// so it fits 64 bits; t stays below 2m, and one subtraction brings it below m.
+void montgomeryMultiply(uint32_t* result, const uint32_t* a, const uint32_t* b, const uint32_t* m,
+                        uint32_t count, uint32_t inverse, uint32_t* t) {
+  memset(t, 0, (count + 2) * sizeof *t);
+  for (uint32_t i = 0; i < count; i++) {
+    const uint64_t multiplier = a[i];
+    uint64_t product = t[0] + multiplier * b[0];
+    const uint64_t q = ((uint32_t(product) & BIG_DIGIT_MASK) * inverse) & BIG_DIGIT_MASK;
+    uint64_t reduction = (product & BIG_DIGIT_MASK) + q * m[0];
+    uint64_t productCarry = product >> BIG_DIGIT_BITS;
+    uint64_t reductionCarry = reduction >> BIG_DIGIT_BITS;
+    for (uint32_t j = 1; j < count; j++) {
+      product = t[j] + multiplier * b[j] + productCarry;
+      reduction = (product & BIG_DIGIT_MASK) + q * m[j] + reductionCarry;
+      productCarry = product >> BIG_DIGIT_BITS;
+      reductionCarry = reduction >> BIG_DIGIT_BITS;
+      t[j - 1] = uint32_t(reduction) & BIG_DIGIT_MASK;
+    }
+    uint64_t top = uint64_t(t[count]) + productCarry + reductionCarry;
+    t[count - 1] = uint32_t(top) & BIG_DIGIT_MASK;
+    t[count] = uint32_t(top >> BIG_DIGIT_BITS);
+  }
+  if (t[count] != 0 || compareDigits(t, trimmedDigits(t, count), m, trimmedDigits(m, count)) >= 0) {
+    subtractDigits(t, t, count + 1, m, count);
+  }
+  memcpy(result, t, count * sizeof *result);
+}
+

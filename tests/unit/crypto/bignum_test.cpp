@@ -195,6 +195,46 @@ TEST_F(Integers, PowersModuloAPrimeObeyFermat) {
   EXPECT_EQ(text(keep(bigPowerModulo(arithmetic, seven, seven, arithmetic.one))), "0");
 }
 
+// Odd moduli take Montgomery's form, even ones the plain products and
+// divisions: both must give what products reduced one at a time give. Small
+// exponents against repeated multiplication, and 65537 (a signature's) as
+// 16 reduced squarings times the base, at sizes around one digit, the
+// Karatsuba threshold and a 2048-bit key, with bases of 0, m - 1, above m
+// and below 0.
+TEST_F(Integers, PowersOfOddAndEvenModuliMatchReducedProducts) {
+  std::mt19937 random(65537);
+  auto reducedProduct = [&](const BigInt* a, const BigInt* b, const BigInt* m) {
+    BigInt* product = keep(bigMultiply(arithmetic, a, b));
+    return keep(bigModulo(arithmetic, product, m));
+  };
+  for (uint32_t digits : {1u, 2u, 11u, 12u, 67u}) {
+    for (bool odd : {true, false}) {
+      BigInt* m = randomNumber(random, digits, false);
+      m->digits[0] = odd ? (m->digits[0] | 1) : (m->digits[0] & ~1u);
+      if (digits == 1 && m->digits[0] < 3) m->digits[0] += 4;
+      BigInt* mMinusOne = keep(bigSubtract(arithmetic, m, arithmetic.one));
+      std::vector<BigInt*> bases = {arithmetic.zero, mMinusOne, randomNumber(random, digits + 3),
+                                    randomNumber(random, digits), number("-5")};
+      for (size_t b = 0; b < bases.size(); b++) {
+        SCOPED_TRACE(testing::Message() << digits << " digits, " << (odd ? "odd" : "even") << ", base " << b);
+        BigInt* base = keep(bigModulo(arithmetic, bases[b], m));
+        BigInt* expected = base;
+        for (int exponent = 1; exponent <= 5; exponent++) {
+          char hex[4];
+          snprintf(hex, sizeof hex, "%x", exponent);
+          EXPECT_EQ(text(keep(bigPowerModulo(arithmetic, bases[b], number(hex), m))), text(expected))
+              << "exponent " << exponent;
+          expected = reducedProduct(expected, base, m);
+        }
+        BigInt* squared = base;
+        for (int square = 0; square < 16; square++) squared = reducedProduct(squared, squared, m);
+        EXPECT_EQ(text(keep(bigPowerModulo(arithmetic, bases[b], number("10001"), m))),
+                  text(reducedProduct(squared, base, m)));
+      }
+    }
+  }
+}
+
 TEST_F(Integers, ComparisonGoesBySignThenLengthThenDigits) {
   const struct {
     const char* a;
