@@ -28,6 +28,7 @@
 #include "loader/splash.h"
 #include "memory/internal.h"
 #include "platform/pdl.h"
+#include "startup/crash.h"
 #include "startup/pump.h"
 #include "startup/runner.h"
 
@@ -303,6 +304,7 @@ int runLoop() {
     core.previousExitCode = lastExit;
     core.previousCrashMark = lastCrash;
     loader.current = module;
+    crashLogPrepare();
     moduleRun(module);
     lastExit = core.exitCode;
     lastCrash = core.crashMark;

@@ -124,6 +124,31 @@ def chain(runner, folder):
         runner.expect("the console report of a log in %s" % folder, report in result.stdout, report)
 
 
+def hundred_inside_host_calls(runner, folder, emulator):
+    """A hundred crashes in a row, each inside a host function (files,
+    settings, compression, surface, sound, sockets, messages, hashing, secure
+    storage), then a run that uses all of them: whatever an abandoned call
+    held is free again, each crash has its log and its message."""
+    (folder / "crash_hostcalls").mkdir(parents=True)
+    (folder / "crash_hostcalls" / "count.txt").write_bytes(bytes([1, 0]))
+    for place in (folder, folder / "crash_hostcalls"):
+        (place / "app.yve").write_text("[hostcalls]\nAnswer=42\n")
+    result, logs = runner.run("a hundred crashes inside host calls", folder,
+                              ["crash_hostcalls", "crash_hostcalls/crash_hostcalls"], None, 0,
+                              ["^hostcalls: runs after the crashes$", r"^ruqtest: \d+ checks, 0 failed$"],
+                              ["not reached", "cannot", "Can't open"], emulator)
+    crashes = result.stdout.count("sighandler: 11 ")
+    runner.expect("a hundred crashes inside host calls", crashes == 100, str(crashes))
+    runner.expect("a crash log for each", len(logs) == 100, str(len(logs)))
+    inside = [report for report in logs.values() if re.match(
+        r"Memory exception \(11\) attempting to access: 0x[0-9a-f]{8} inside the Zolvane function ruq\w+ ", report)]
+    runner.expect("every log names the host function", len(inside) == 100, str(len(inside)))
+    # The console line and the message after it: a message path left busy
+    # by a crash inside it would drop every later one.
+    lines = [line for line in result.stdout.split("\n") if line.startswith("Memory exception (11)")]
+    runner.expect("each report on the console and in its message", len(lines) == 200, str(len(lines)))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--host", required=True)
@@ -193,6 +218,8 @@ def main():
         runner.expect("a hundred crash reports", result.stdout.count("sighandler: 11 ") == 100,
                       str(result.stdout.count("sighandler: 11 ")))
         runner.expect("a hundred crash logs", len(logs) == 100, str(len(logs)))
+
+        hundred_inside_host_calls(runner, base / "hostcalls", emulator)
     finally:
         shutil.rmtree(base, ignore_errors=True)
 
