@@ -222,7 +222,6 @@ bool writeAll(int descriptor, const char* data, size_t length) {
 void writeCrashLog(const char* text) {
   if (logPlace.folder < 0) return;
   const int savedErrno = errno;
-  if (logPlace.headLength == 0) logHeadBuild();
   // Wall-clock milliseconds: the timer's own count starts again with every
   // run of the host, and a later run's log would overwrite an earlier one's.
   int64_t now = ruqTimerGetUTC();
@@ -447,7 +446,7 @@ void crashHandlerInstall() {
   // (it reads the thread's stack bounds).
   errorInternalDepth();
   // Until a module runs, a log goes into the data folder the host started in.
-  if (logPlace.folder < 0) logPlace.folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (logPlace.folder < 0) crashLogPrepareIn(".");
 
   stack_t alternate;
   memset(&alternate, 0, sizeof alternate);
