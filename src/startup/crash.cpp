@@ -20,6 +20,7 @@
 #include "core/device.h"
 #include "core/error.h"
 #include "core/state.h"
+#include "core/thread_fault.h"
 #include "core/timer.h"
 #include "diag/format.h"
 #include "diag/message.h"
@@ -255,6 +256,40 @@ void abandonedCallsReset() {
   mediaPlayMarkRelease();
   internalHeapUnlockAfterFault();
   callbacksUnlockAfterFault();
+  faultRecoverySet(nullptr);
+}
+
+int pendingKind;
+
+// The end of the application after a fault left at a recovery point: what
+// a fault on the main thread does after its message is built, here on the
+// main thread, where the message box and the video belong.
+void finishPendingFault() {
+  if (!onMainThread()) {
+    faultPendingPost(finishPendingFault);
+    return;
+  }
+  if (!applicationRunning()) return;
+  reporting = 1;
+  abandonedCallsReset();
+  ruqDebugTraceLine(message);
+  writeCrashLog(message);
+  if (configGetRuqInt("autostop", 0) == 0) errorMessageAndBreak("%s", message);
+  core.exitCode = uint8_t(pendingKind);
+  reporting = 0;
+  applicationEnd();
+}
+
+// A fault inside the application's code run at a recovery point: the report
+// is made, the thread goes back to the point (the mixer then stays silent),
+// and the main thread ends the application at its next yield.
+[[noreturn]] void recoverToPoint(int kind, uintptr_t ip, uintptr_t faultAddress, FaultRecovery* recovery) {
+  crashMessageBuild(kind, ip, faultAddress, handledPc, backtraceText);
+  if (backtraceText[0]) consoleWrite(backtraceText);
+  pendingKind = kind;
+  faultPendingPost(finishPendingFault);
+  reporting = 0;
+  siglongjmp(recovery->point, 1);
 }
 
 // The end of a handled crash when the application cannot be ended: the
@@ -294,7 +329,11 @@ const char* crashMessageBuild(int kind, uintptr_t ip, uintptr_t faultAddress, ui
 
   // The fault is the host's when a host function called by the application
   // is running and the faulting instruction is not the module's own.
-  void* function = core.currentFunction;
+  // Code that runs the application's callbacks on a recovery point (the
+  // sound mixer's) is reported by the callback it ran, not by the host
+  // call the main thread happens to be in.
+  const FaultRecovery* recovery = faultRecoveryCurrent();
+  void* function = recovery ? nullptr : core.currentFunction;
   const bool running = applicationRunning();
   const bool hostFault = running && function && !inModuleCode(pc);
   const char* name = hostFault ? hostFunctionName(function) : nullptr;
@@ -335,6 +374,10 @@ const char* crashMessageBuild(int kind, uintptr_t ip, uintptr_t faultAddress, ui
   } else {
     formatTextN(part, sizeof part, "Zolvane caused %s (%d)", descriptionOf(kind), int(core.crashMark));
     message[0] = 0;
+    append(message, sizeof message, &used, part);
+  }
+  if (recovery && recovery->appFunction) {
+    formatTextN(part, sizeof part, " in the app's sound callback %p", recovery->appFunction);
     append(message, sizeof message, &used, part);
   }
   if (ip != 0) {
@@ -429,6 +472,9 @@ void crashHandler(int signal, siginfo_t* info, void* context) {
   sigemptyset(&unblock);
   sigaddset(&unblock, signal);
   sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  FaultRecovery* recovery = faultRecoveryCurrent();
+  if (recovery && applicationRunning() && core.handleCpuExceptions && !errorBreakRequested())
+    recoverToPoint(crashKindOf(signal), ip, faultAddress, recovery);
   crashReport(crashKindOf(signal), ip, faultAddress, backtraceText);
   // Left to the default action: a sent signal does not come again by itself.
   if (handledSignalWasSent) raise(signal);

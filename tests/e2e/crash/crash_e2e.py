@@ -2,7 +2,8 @@
 """Crashes of modules, end to end: each fault is reported, leaves a crash log
 with the system information, and the next queued module runs; the exit
 status follows the last module. Also: faults left to the default action, a
-fault inside a host function, a hundred crashes in a row, and crash logs
+fault inside a host function, a fault in a sound callback on the audio
+thread, a hundred crashes in a row (plain and inside host calls), and crash logs
 written from data folders 200 and 1000 characters deep.
 
     crash_e2e.py --host zolvane --emulator-arg=qemu-arm ... --module NAME=file.ruq ...
@@ -29,6 +30,8 @@ APP_CAUSED = (r"App caused %s \(%d\) at 0x[0-9a-f]{8} which is 0x[0-9a-f]+ bytes
               r"0x[0-9a-f]{8} \(current ruq function address is 0x00000000\)")
 UNDEFINED = APP_CAUSED % ("an llegal instruction exception", 4)
 DIVIDE = APP_CAUSED % ("a floating point exception", 8)
+SOUND_CALLBACK = (r"Memory exception \(11\) attempting to access: 0x00000000 in the app's sound callback "
+                  r"0x[0-9a-f]{8}")
 HOST_FAULT = (r"Memory exception \(11\) attempting to access: 0x00000010 inside the Zolvane function "
               r"ruqDebugTraceLine \(0x[0-9a-f]{8}\), called by the app")
 
@@ -199,6 +202,17 @@ def main():
         runner.run("a fault inside a host function", base / "host", ["crash_host", "crash_after=crash_after_host"],
                    "[RUQ]\nGameExecutable=crash_host\n", 9,
                    [HOST_FAULT, "^crash_after: runs after the crashes$", r"^ruqtest: 2 checks, 0 failed$"])
+
+        # A fault on the audio thread, in an end-of-sample callback: reported
+        # by that callback, the module ended on the main thread as after any
+        # crash, and the queued module runs.
+        _, logs = runner.run("a fault in a sound callback", base / "sound", ["crash_audio", "crash_after=crash_after_host"],
+                             "[RUQ]\nGameExecutable=crash_audio\n", 9,
+                             ["^crash_audio: playing$", "^" + SOUND_CALLBACK,
+                              "^crash_after: runs after the crashes$", r"^ruqtest: 2 checks, 0 failed$"],
+                             ["not reached", "could not (queue|play)"])
+        runner.expect("the sound callback's crash log",
+                      len(logs) == 1 and report_matches(list(logs.values())[0], SOUND_CALLBACK), repr(logs))
 
         # A hundred crashes in a row with few descriptors to spare: a log or
         # module file left open per crash would run out long before the end,
