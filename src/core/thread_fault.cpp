@@ -24,3 +24,7 @@ void faultPendingRun() {
   void (*work)() = __atomic_exchange_n(&pendingWork, static_cast<void (*)()>(nullptr), __ATOMIC_ACQUIRE);
   if (work) work();
 }
+
+bool faultPendingTake() {
+  return __atomic_exchange_n(&pendingWork, static_cast<void (*)()>(nullptr), __ATOMIC_ACQUIRE) != nullptr;
+}

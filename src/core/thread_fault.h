@@ -24,3 +24,5 @@ void faultRecoverySet(FaultRecovery* recovery);
 void faultPendingPost(void (*work)());
 // Runs and clears the posted work; called by the yield.
 void faultPendingRun();
+// Clears the posted work without running it: true when there was some.
+bool faultPendingTake();

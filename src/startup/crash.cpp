@@ -261,6 +261,14 @@ void abandonedCallsReset() {
 
 int pendingKind;
 
+// A fault in a sound callback whose application ended before its next
+// yield: it is still reported and gets its log (in that application's
+// folder), and it ends nothing else.
+void finishPendingWithoutApplication() {
+  ruqDebugTraceLine(message);
+  writeCrashLog(message);
+}
+
 // The end of the application after a fault left at a recovery point: what
 // a fault on the main thread does after its message is built, here on the
 // main thread, where the message box and the video belong.
@@ -269,7 +277,10 @@ void finishPendingFault() {
     faultPendingPost(finishPendingFault);
     return;
   }
-  if (!applicationRunning()) return;
+  if (!applicationRunning()) {
+    finishPendingWithoutApplication();
+    return;
+  }
   reporting = 1;
   abandonedCallsReset();
   ruqDebugTraceLine(message);
@@ -473,7 +484,9 @@ void crashHandler(int signal, siginfo_t* info, void* context) {
   sigaddset(&unblock, signal);
   sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
   FaultRecovery* recovery = faultRecoveryCurrent();
-  if (recovery && applicationRunning() && core.handleCpuExceptions && !errorBreakRequested())
+  // The application may have ended meanwhile on the main thread; the mixer
+  // is stopped only after this returns, so the report is never lost.
+  if (recovery && core.handleCpuExceptions && !errorBreakRequested())
     recoverToPoint(crashKindOf(signal), ip, faultAddress, recovery);
   crashReport(crashKindOf(signal), ip, faultAddress, backtraceText);
   // Left to the default action: a sent signal does not come again by itself.
@@ -517,6 +530,10 @@ int crashLogPrepareIn(const char* hostFolder) {
   logPlace.folder = hostFolder ? open(hostFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
   logHeadBuild();
   return logPlace.folder >= 0 ? 0 : 1;
+}
+
+void crashPendingFlush() {
+  if (faultPendingTake()) finishPendingWithoutApplication();
 }
 
 int crashLogPrepare() {

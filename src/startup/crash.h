@@ -42,6 +42,11 @@ const char* crashMessageBuild(int kind, uintptr_t ip, uintptr_t faultAddress, ui
 int crashLogPrepare();
 int crashLogPrepareIn(const char* hostFolder);
 
+// After the application ended and the sound mixer was stopped: a fault in
+// a sound callback that the application did not live to be ended by (it
+// ended before its next yield) is reported and gets its log now.
+void crashPendingFlush();
+
 // Installs crashHandler for SIGSEGV, SIGBUS, SIGFPE and SIGILL, on a stack of
 // its own so that an overflow of the application's stack is still reported.
 void crashHandlerInstall();

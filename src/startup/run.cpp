@@ -310,6 +310,7 @@ int runLoop() {
     lastCrash = core.crashMark;
 
     Mix_SetPostMix(nullptr, nullptr);
+    crashPendingFlush();
     moduleRelease(module);
     loader.current = nullptr;
     hostStopDevices();
