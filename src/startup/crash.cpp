@@ -46,8 +46,8 @@ constexpr size_t kMessageSize = 512;     // 511 characters and the NUL
 constexpr size_t kSymbolBufferSize = 8192;
 constexpr size_t kLogHeadSize = 1024;  // the system information lines
 constexpr size_t kLogLineSize = 128;   // one formatted write: 127 characters
-// The report runs the file layer and the message path on this stack: room
-// for their 4096-byte host paths several times over.
+// The report runs the message path on this stack (the box, the console,
+// the application's Debug callback): room to spare for all of them.
 constexpr size_t kHandlerStackSize = 256 * 1024;
 
 char backtraceText[kBacktraceSize];
