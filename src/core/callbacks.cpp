@@ -233,6 +233,13 @@ void callbacksClearAll() {
   freeRecords(removed);
 }
 
+void callbacksUnlockAfterFault() {
+  // Both are error-checking: unlocking one this thread does not hold fails
+  // and changes nothing.
+  pthread_mutex_unlock(&registryLock);
+  pthread_mutex_unlock(&queueLock);
+}
+
 namespace {
 DispatchObserver dispatchObserver = nullptr;
 }  // namespace

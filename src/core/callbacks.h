@@ -46,6 +46,10 @@ void callbacksRemoveOwner(uint32_t device, void* owner);
 // Removes every record (after each module).
 void callbacksClearAll();
 
+// After a fault on this thread: the registry and queue locks it held are
+// released (those it does not hold stay as they are).
+void callbacksUnlockAfterFault();
+
 // Sees every dispatch before the application's callbacks do. The unattended
 // runner counts and captures presented frames on the surface's blit; null
 // (the default) for none.

@@ -94,7 +94,10 @@ extern "C" void ruqDeviceKeepScreenOn(void) {
   core.screenOnDeadline = timerNow() + kScreenOnMs;
 }
 
-extern "C" uint8_t ruqDevicePauseRequested(void) {
+// One of the three host functions whose calls bench/host_calls times and
+// counts: aligned so that it never straddles a page, where the emulator
+// would add a lookup that is the layout's, not the call's.
+extern "C" __attribute__((aligned(64))) uint8_t ruqDevicePauseRequested(void) {
   uint8_t requested = core.pauseRequest;
   core.pauseRequest = 0;
   return requested;
@@ -182,7 +185,10 @@ extern "C" int32_t ruqDeviceSetInt(int32_t property, int32_t value) {
   return 1;
 }
 
-extern "C" void ruqDeviceWake(void) { wakeFlagSet(1); }
+// One of the three host functions whose calls bench/host_calls times and
+// counts: aligned so that it never straddles a page, where the emulator
+// would add a lookup that is the layout's, not the call's.
+extern "C" __attribute__((aligned(64))) void ruqDeviceWake(void) { wakeFlagSet(1); }
 
 extern "C" int64_t ruqDeviceYield(int32_t ms) { return deviceYield(ms); }
 

@@ -155,7 +155,10 @@ extern "C" int32_t ruqTimerCancel(TimerFunction function, void* userData) {
   return timerCancel(function, userData);
 }
 
-extern "C" int32_t ruqTimerGetInt(int32_t property) {
+// One of the three host functions whose calls bench/host_calls times and
+// counts: aligned so that it never straddles a page, where the emulator
+// would add a lookup that is the layout's, not the call's.
+extern "C" __attribute__((aligned(64))) int32_t ruqTimerGetInt(int32_t property) {
   if (property == 0) return timers.started;
   errorSet(DEV_TIMER, ERR_PARAM, SEV_FAILURE);
   return -1;

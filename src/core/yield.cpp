@@ -3,6 +3,7 @@
 #include "core/app_calls.h"
 #include "core/host.h"
 #include "core/state.h"
+#include "core/thread_fault.h"
 #include "core/timer.h"
 
 namespace {
@@ -51,6 +52,7 @@ void yieldWake() {
 }
 
 void yieldFullStep(int64_t now) {
+  faultPendingRun();
   wakeFlagSet(0);
   appCallbacksProcessQueue();
   platform->pump(now);
@@ -59,6 +61,8 @@ void yieldFullStep(int64_t now) {
 }
 
 int64_t deviceYield(int32_t ms) {
+  // A fault on another thread in the application's code ends the application here.
+  faultPendingRun();
   int64_t wanted = ms > 0 ? ms : 0;
   int64_t now = platform->now();
 

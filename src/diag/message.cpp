@@ -97,6 +97,8 @@ int errorShow(int kind, const char* text) {
   return answer;
 }
 
+void errorShowReset() { state.busy = 0; }
+
 int errorMessage(const char* format, ...) {
   if (!format || !*format) {
     formatTextN(state.message, kMessageSize, "%s", "Error");

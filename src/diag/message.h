@@ -29,3 +29,7 @@ void errorSettingsRead();
 
 // The text of the last message.
 const char* errorLastMessage();
+
+// A message whose showing a fault cut short: no message is being shown any
+// more, so the next one is not dropped as a repeat.
+void errorShowReset();

@@ -70,6 +70,10 @@ int driveIsApplication(const Drive* drive);
 // drive-less name). 0 with the path in `out`, or 1 with the error on `device`.
 int driveHostPath(char* out, const char* path, int32_t modeCode, uint32_t outSize, uint32_t device);
 
+// After a fault ended the application inside a host call: the scratch
+// path buffers its abandoned frames held are all free again.
+void pathBuffersReleaseAll();
+
 // ---- Paths.
 // Backslashes to '/', "." and ".." components resolved, runs of '/' and
 // trailing blanks and slashes removed, in place; the drive name is kept.

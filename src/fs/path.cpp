@@ -363,6 +363,12 @@ PathBuffer::PathBuffer() : buffer(nullptr) {
   errorSet(DEV_FILE, ERR_MEM, SEV_FAILURE);
 }
 
+// Only the application's host calls take buffers while it runs, and their
+// frames are gone once the fault has ended it.
+void pathBuffersReleaseAll() {
+  for (uint8_t& taken : pathPoolTaken) taken = 0;
+}
+
 PathBuffer::~PathBuffer() {
   if (buffer) pathPoolTaken[(buffer - pathPool[0]) / FILE_HOST_PATH_SIZE] = 0;
 }

@@ -10,6 +10,7 @@
 
 #include <ruq/sound.h>
 
+#include "core/thread_fault.h"
 #include "core/thunk.h"
 #include "memory/internal.h"
 
@@ -33,8 +34,13 @@ inline void emit(int16_t* out, int32_t value, int32_t volume, bool mix) {
 
 int32_t callApplication(ruqCallback function, void* block, void* userData) {
   // The callbacks run directly on the audio thread: host calls they make
-  // stay on this thread's stack because of the mixer stack mark.
-  return function(block, userData);
+  // stay on this thread's stack because of the mixer stack mark. A fault
+  // inside one is reported by the callback it ran.
+  FaultRecovery* recovery = faultRecoveryCurrent();
+  if (recovery) recovery->appFunction = reinterpret_cast<const void*>(function);
+  int32_t result = function(block, userData);
+  if (recovery) recovery->appFunction = nullptr;
+  return result;
 }
 
 void callStop(SoundChannel& channel) {
@@ -479,9 +485,9 @@ int soundMixPass(SoundState* state, int16_t* output, uint32_t frames) {
   return 1;
 }
 
-void soundMixHook(void* userData, uint8_t* stream, int length) {
-  SoundState* state = static_cast<SoundState*>(userData);
-  if (!state || length <= 0 || !state->hostCapacity) return;
+namespace {
+
+void mixOntoStream(SoundState* state, uint8_t* stream, int length) {
   const uint32_t width = state->stereo ? 2 : 1;
   uint32_t frames = uint32_t(length) / 2 / width;
   int16_t* out = reinterpret_cast<int16_t*>(stream);
@@ -496,4 +502,23 @@ void soundMixHook(void* userData, uint8_t* stream, int length) {
     out += count * width;
     frames -= count;
   }
+}
+
+}  // namespace
+
+void soundMixHook(void* userData, uint8_t* stream, int length) {
+  SoundState* state = static_cast<SoundState*>(userData);
+  if (!state || length <= 0 || !state->hostCapacity) return;
+  // After a fault in one of the application's callbacks the mixer stays
+  // silent: the application is being ended, its callbacks are not called again.
+  if (state->halted.load(std::memory_order_acquire)) return;
+  FaultRecovery recovery;
+  recovery.appFunction = nullptr;
+  if (sigsetjmp(recovery.point, 1) == 0) {
+    faultRecoverySet(&recovery);
+    mixOntoStream(state, stream, length);
+  } else {
+    state->halted.store(true, std::memory_order_release);
+  }
+  faultRecoverySet(nullptr);
 }

@@ -159,6 +159,7 @@ struct SoundState {
   SoundRing ring;       // from the application's thread
   SoundRing mixerRing;  // from callbacks on the audio thread, to the next pass
   uint8_t stalled;  // a queueing wait ran out: commands are dropped
+  std::atomic<bool> halted;  // an application callback faulted: nothing is mixed any more
 };
 
 // The state of the running sound device, null while it is stopped.

@@ -11,6 +11,9 @@ void* internalRealloc(void* block, size_t size);
 // The memory manager of the whole process: 0 when it started.
 int memoryManagerStart();
 void memoryManagerStop();
+// After a fault on this thread inside the internal heap's lock: the lock is
+// released (nothing happens when this thread does not hold it).
+void internalHeapUnlockAfterFault();
 // Set when an allocation failed in a way the user must be told about.
 bool memoryInsufficientPending();
 void memoryInsufficientClear();

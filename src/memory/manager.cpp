@@ -95,6 +95,12 @@ void memoryManagerStop() {
   pthread_mutex_unlock(&startLock);
 }
 
+void internalHeapUnlockAfterFault() {
+  // An error-checking mutex: unlocking one this thread does not hold fails
+  // and changes nothing.
+  if (memory.internalMutex) pthread_mutex_unlock(memory.internalMutex);
+}
+
 bool memoryInsufficientPending() { return memory.insufficient != 0; }
 void memoryInsufficientClear() { memory.insufficient = 0; }
 

@@ -1,5 +1,6 @@
 #include "startup/crash.h"
 
+#include <errno.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -11,19 +12,22 @@
 
 #include <ruq/debug.h>
 #include <ruq/device.h>
-#include <ruq/file.h>
 #include <ruq/timer.h>
 
 #include "config/config.h"
 #include "core/app_calls.h"
+#include "core/callbacks.h"
 #include "core/device.h"
 #include "core/error.h"
 #include "core/state.h"
+#include "core/thread_fault.h"
 #include "core/timer.h"
 #include "diag/format.h"
 #include "diag/message.h"
 #include "fs/fs.h"
 #include "loader/exports.h"
+#include "media/video.h"
+#include "memory/internal.h"
 #include "memory/memory.h"
 
 // The handler may run while the faulting code holds the process allocator's
@@ -31,8 +35,8 @@
 // its way waits for one that a fault can leave taken: the symbol texts come
 // through a pipe made at installation (backtrace_symbols_fd, not the
 // allocating backtrace_symbols), the texts are built in static buffers with
-// the host's own formatter, and the crash log goes through the file layer,
-// whose records come from the host's own heap.
+// the host's own formatter, and the crash log is written with system calls
+// into a folder opened before the module ran.
 
 namespace {
 
@@ -40,8 +44,10 @@ constexpr int kMaxFrames = 30;
 constexpr size_t kBacktraceSize = 1024;  // 1023 characters and the NUL
 constexpr size_t kMessageSize = 512;     // 511 characters and the NUL
 constexpr size_t kSymbolBufferSize = 8192;
-// The report runs the file layer and the message path on this stack: room
-// for their 4096-byte host paths several times over.
+constexpr size_t kLogHeadSize = 1024;  // the system information lines
+constexpr size_t kLogLineSize = 128;   // one formatted write: 127 characters
+// The report runs the message path on this stack (the box, the console,
+// the application's Debug callback): room to spare for all of them.
 constexpr size_t kHandlerStackSize = 256 * 1024;
 
 char backtraceText[kBacktraceSize];
@@ -153,51 +159,148 @@ void errorDepthRestore() {
   while (errorInternalDepth() > 0) errorResume();
 }
 
-void writeCrashLog(const char* text) {
+// The crash log's folder and its first lines, made before the module runs:
+// with the process allocator damaged (a fault inside malloc, a heap the
+// application overran) the report can neither allocate nor walk the path
+// code, which opens directories to match names without regard to case.
+struct CrashLogPlace {
+  int folder = -1;  // descriptor of the folder the log goes into, or -1
+  char head[kLogHeadSize];
+  size_t headLength = 0;
+};
+CrashLogPlace logPlace;
+
+// The system information; each line is one formatted write of at most 127
+// characters.
+void logHeadBuild() {
   errorSuspend();
+  const int32_t os = ruqDeviceGetInt(0);
+  const int32_t version = ruqDeviceGetInt(13);
+  const int32_t versionMajor = version == -1 ? 0 : int32_t(uint32_t(version) >> 16);
+  const int32_t versionMinor = version == -1 ? 0 : int32_t(uint32_t(version) & 0xFFFF);
+  char line[kLogLineSize];
+  size_t used = 0;
+  logPlace.head[0] = 0;
+  auto add = [&used](const char* text) { append(logPlace.head, sizeof logPlace.head, &used, text); };
+  add("Zolvane Crashlog\n");
+  add("----------------\n\n");
+  add("System Information:\n\n");
+  add("   Zolvane Version: 4.3.3 [253856] (RUQ ABI v4.25.1)\n");
+  formatTextN(line, sizeof line, "   OS             : %s (%d)\n", ruqDeviceGetString(0), int(os));
+  add(line);
+  formatTextN(line, sizeof line, "   OS Version     : %s (%d.%d)\n", ruqDeviceGetString(13), int(versionMajor),
+              int(versionMinor));
+  add(line);
+  if (os == 2) {
+    formatTextN(line, sizeof line, "   Device ID      : %s (%d)\n", ruqDeviceGetString(2), int(ruqDeviceGetInt(2)));
+  } else {
+    formatTextN(line, sizeof line, "   Device ID      : %s (%#x)\n", ruqDeviceGetString(2),
+                unsigned(ruqDeviceGetInt(2)));
+  }
+  add(line);
+  formatTextN(line, sizeof line, "   Device Class   : %s (%d)\n", ruqDeviceGetString(1), int(ruqDeviceGetInt(1)));
+  add(line);
+  formatTextN(line, sizeof line, "   Phone Number   : %s\n", ruqDeviceGetString(3));
+  add(line);
+  add("\nCrash Information:\n\n");
+  logPlace.headLength = used;
+  errorResume();
+}
+
+// Short writes are taken up; a write the disk refuses ends the log there.
+bool writeAll(int descriptor, const char* data, size_t length) {
+  while (length > 0) {
+    ssize_t written = write(descriptor, data, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    length -= size_t(written);
+  }
+  return true;
+}
+
+// Only system calls and the host's own formatter: nothing here allocates.
+void writeCrashLog(const char* text) {
+  if (logPlace.folder < 0) return;
+  const int savedErrno = errno;
   // Wall-clock milliseconds: the timer's own count starts again with every
   // run of the host, and a later run's log would overwrite an earlier one's.
   int64_t now = ruqTimerGetUTC();
   if (now < 0) now = timerNow();
   // Crashes less than a millisecond apart (a module that crashes at once,
   // queued again and again) take the next free number, never another's log.
-  // A drive-less name: the file layer makes the host path on the RAM drive.
-  char name[FILE_API_PATH_SIZE];
-  for (int tries = 0; tries < 1000; tries++, now++) {
+  char name[64];
+  int log = -1;
+  for (int tries = 0; tries < 1000 && log < 0; tries++, now++) {
     formatTextN(name, sizeof name, "crashlog-%lld.txt", static_cast<long long>(now));
-    if (!fileExists(name)) break;
+    log = openat(logPlace.folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (log < 0 && errno != EEXIST) break;
   }
-  // The report has been on the console already: a line the disk refuses
-  // is lost with the rest of the log, and nothing else can be done about it
-  // while the application is failing.
-  ruqFile* log = fileOpen(name, "w", 0);
-  if (log) {
-    const int32_t os = ruqDeviceGetInt(0);
-    const int32_t version = ruqDeviceGetInt(13);
-    const int32_t versionMajor = version == -1 ? 0 : int32_t(uint32_t(version) >> 16);
-    const int32_t versionMinor = version == -1 ? 0 : int32_t(uint32_t(version) & 0xFFFF);
-    fileWriteFormat(log, "Zolvane Crashlog\n");
-    fileWriteFormat(log, "----------------\n\n");
-    fileWriteFormat(log, "System Information:\n\n");
-    fileWriteFormat(log, "   Zolvane Version: 4.3.3 [253856] (RUQ ABI v4.25.1)\n");
-    fileWriteFormat(log, "   OS             : %s (%d)\n", ruqDeviceGetString(0), int(os));
-    fileWriteFormat(log, "   OS Version     : %s (%d.%d)\n", ruqDeviceGetString(13), int(versionMajor),
-                    int(versionMinor));
-    if (os == 2) {
-      fileWriteFormat(log, "   Device ID      : %s (%d)\n", ruqDeviceGetString(2), int(ruqDeviceGetInt(2)));
-    } else {
-      fileWriteFormat(log, "   Device ID      : %s (%#x)\n", ruqDeviceGetString(2),
-                      unsigned(ruqDeviceGetInt(2)));
-    }
-    fileWriteFormat(log, "   Device Class   : %s (%d)\n", ruqDeviceGetString(1), int(ruqDeviceGetInt(1)));
-    fileWriteFormat(log, "   Phone Number   : %s\n", ruqDeviceGetString(3));
-    fileWriteFormat(log, "\nCrash Information:\n\n");
-    const uint32_t length = uint32_t(strlen(text));
-    ruqFileWrite(text, 1, length, log);
-    fileWriteFormat(log, "\n");
-    ruqFileClose(log);
+  // The report has been on the console already: a log the disk refuses is
+  // lost, and nothing else can be done about it while the application fails.
+  if (log >= 0) {
+    if (writeAll(log, logPlace.head, logPlace.headLength) && writeAll(log, text, strlen(text)))
+      writeAll(log, "\n", 1);
+    close(log);
   }
-  errorResume();
+  errno = savedErrno;
+}
+
+// The host calls that the fault abandoned are gone with their frames, and
+// with them every release they would have made on their way out: each part
+// that keeps such state for the length of a call puts it back to idle.
+void abandonedCallsReset() {
+  errorDepthRestore();
+  pathBuffersReleaseAll();
+  errorShowReset();
+  mediaPlayMarkRelease();
+  internalHeapUnlockAfterFault();
+  callbacksUnlockAfterFault();
+  faultRecoverySet(nullptr);
+}
+
+int pendingKind;
+
+// A fault in a sound callback whose application ended before its next
+// yield: it is still reported and gets its log (in that application's
+// folder), and it ends nothing else.
+void finishPendingWithoutApplication() {
+  ruqDebugTraceLine(message);
+  writeCrashLog(message);
+}
+
+// The end of the application after a fault left at a recovery point: what
+// a fault on the main thread does after its message is built, here on the
+// main thread, where the message box and the video belong.
+void finishPendingFault() {
+  if (!onMainThread()) {
+    faultPendingPost(finishPendingFault);
+    return;
+  }
+  if (!applicationRunning()) {
+    finishPendingWithoutApplication();
+    return;
+  }
+  reporting = 1;
+  abandonedCallsReset();
+  ruqDebugTraceLine(message);
+  writeCrashLog(message);
+  if (configGetRuqInt("autostop", 0) == 0) errorMessageAndBreak("%s", message);
+  core.exitCode = uint8_t(pendingKind);
+  reporting = 0;
+  applicationEnd();
+}
+
+// A fault inside the application's code run at a recovery point: the report
+// is made, the thread goes back to the point (the mixer then stays silent),
+// and the main thread ends the application at its next yield.
+[[noreturn]] void recoverToPoint(int kind, uintptr_t ip, uintptr_t faultAddress, FaultRecovery* recovery) {
+  crashMessageBuild(kind, ip, faultAddress, handledPc, backtraceText);
+  if (backtraceText[0]) consoleWrite(backtraceText);
+  pendingKind = kind;
+  faultPendingPost(finishPendingFault);
+  reporting = 0;
+  siglongjmp(recovery->point, 1);
 }
 
 // The end of a handled crash when the application cannot be ended: the
@@ -237,7 +340,11 @@ const char* crashMessageBuild(int kind, uintptr_t ip, uintptr_t faultAddress, ui
 
   // The fault is the host's when a host function called by the application
   // is running and the faulting instruction is not the module's own.
-  void* function = core.currentFunction;
+  // Code that runs the application's callbacks on a recovery point (the
+  // sound mixer's) is reported by the callback it ran, not by the host
+  // call the main thread happens to be in.
+  const FaultRecovery* recovery = faultRecoveryCurrent();
+  void* function = recovery ? nullptr : core.currentFunction;
   const bool running = applicationRunning();
   const bool hostFault = running && function && !inModuleCode(pc);
   const char* name = hostFault ? hostFunctionName(function) : nullptr;
@@ -280,6 +387,10 @@ const char* crashMessageBuild(int kind, uintptr_t ip, uintptr_t faultAddress, ui
     message[0] = 0;
     append(message, sizeof message, &used, part);
   }
+  if (recovery && recovery->appFunction) {
+    formatTextN(part, sizeof part, " in the app's sound callback %p", recovery->appFunction);
+    append(message, sizeof message, &used, part);
+  }
   if (ip != 0) {
     formatTextN(part, sizeof part, " [ip=%p]", reinterpret_cast<void*>(ip));
     append(message, sizeof message, &used, part);
@@ -294,7 +405,12 @@ const char* crashMessageBuild(int kind, uintptr_t ip, uintptr_t faultAddress, ui
 void crashReport(int kind, uintptr_t ip, uintptr_t faultAddress, const char* text) {
   crashMessageBuild(kind, ip, faultAddress, handledPc, text);
   if (text && *text) consoleWrite(text);
-  errorDepthRestore();
+  // Only an application that is about to be ended leaves its calls behind.
+  if (applicationRunning() && onMainThread()) {
+    abandonedCallsReset();
+  } else {
+    errorDepthRestore();
+  }
 
   if (errorBreakRequested() || !core.handleCpuExceptions) {
     ruqDebugTraceLine(message);
@@ -367,6 +483,11 @@ void crashHandler(int signal, siginfo_t* info, void* context) {
   sigemptyset(&unblock);
   sigaddset(&unblock, signal);
   sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  FaultRecovery* recovery = faultRecoveryCurrent();
+  // The application may have ended meanwhile on the main thread; the mixer
+  // is stopped only after this returns, so the report is never lost.
+  if (recovery && core.handleCpuExceptions && !errorBreakRequested())
+    recoverToPoint(crashKindOf(signal), ip, faultAddress, recovery);
   crashReport(crashKindOf(signal), ip, faultAddress, backtraceText);
   // Left to the default action: a sent signal does not come again by itself.
   if (handledSignalWasSent) raise(signal);
@@ -383,6 +504,8 @@ void crashHandlerInstall() {
   // So does the error state's first look at which thread is the main one
   // (it reads the thread's stack bounds).
   errorInternalDepth();
+  // Until a module runs, a log goes into the data folder the host started in.
+  if (logPlace.folder < 0) crashLogPrepareIn(".");
 
   stack_t alternate;
   memset(&alternate, 0, sizeof alternate);
@@ -400,4 +523,27 @@ void crashHandlerInstall() {
   sigaction(SIGBUS, &action, nullptr);
   sigaction(SIGFPE, &action, nullptr);
   sigaction(SIGILL, &action, nullptr);
+}
+
+int crashLogPrepareIn(const char* hostFolder) {
+  if (logPlace.folder >= 0) close(logPlace.folder);
+  logPlace.folder = hostFolder ? open(hostFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  logHeadBuild();
+  return logPlace.folder >= 0 ? 0 : 1;
+}
+
+void crashPendingFlush() {
+  if (faultPendingTake()) finishPendingWithoutApplication();
+}
+
+int crashLogPrepare() {
+  // Where a drive-less name is written: the RAM drive of this module.
+  char path[FILE_HOST_PATH_SIZE];
+  char folder[FILE_HOST_PATH_SIZE];
+  errorSuspend();
+  const int failed = driveHostPath(path, "crashlog-0.txt", 20 /* "w" */, sizeof path, DEV_FILE);
+  errorResume();
+  if (failed) return crashLogPrepareIn(nullptr);
+  pathParent(folder, path);
+  return crashLogPrepareIn(folder[0] ? folder : "/");
 }

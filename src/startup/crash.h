@@ -34,6 +34,19 @@ void crashReport(int kind, uintptr_t ip, uintptr_t faultAddress, const char* bac
 const char* crashMessageBuild(int kind, uintptr_t ip, uintptr_t faultAddress, uintptr_t pc,
                               const char* backtraceText);
 
+// Opens the folder crash logs go into and writes down their system
+// information, so that the report needs neither the file layer nor the
+// allocator: crashLogPrepare takes the RAM drive's folder of the module about
+// to run, crashLogPrepareIn a host folder. 0, or 1 when the folder cannot be
+// opened (no log is then written).
+int crashLogPrepare();
+int crashLogPrepareIn(const char* hostFolder);
+
+// After the application ended and the sound mixer was stopped: a fault in
+// a sound callback that the application did not live to be ended by (it
+// ended before its next yield) is reported and gets its log now.
+void crashPendingFlush();
+
 // Installs crashHandler for SIGSEGV, SIGBUS, SIGFPE and SIGILL, on a stack of
 // its own so that an overflow of the application's stack is still reported.
 void crashHandlerInstall();

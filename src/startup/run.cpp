@@ -28,6 +28,7 @@
 #include "loader/splash.h"
 #include "memory/internal.h"
 #include "platform/pdl.h"
+#include "startup/crash.h"
 #include "startup/pump.h"
 #include "startup/runner.h"
 
@@ -326,6 +327,7 @@ int runLoop() {
     core.previousCrashMark = lastCrash;
     loader.current = module;
     lastFailedToLoad = false;
+    crashLogPrepare();
     // The crash mark stays as it was unless this run crashes; cleared here
     // only to see whether it did.
     const uint8_t carriedCrashMark = core.crashMark;
@@ -344,6 +346,7 @@ int runLoop() {
     lastCrash = core.crashMark;
 
     Mix_SetPostMix(nullptr, nullptr);
+    crashPendingFlush();
     moduleRelease(module);
     loader.current = nullptr;
     hostStopDevices();

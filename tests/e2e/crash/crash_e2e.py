@@ -2,7 +2,8 @@
 """Crashes of modules, end to end: each fault is reported, leaves a crash log
 with the system information, and the next queued module runs; the exit
 status follows the last module. Also: faults left to the default action, a
-fault inside a host function, a hundred crashes in a row, and crash logs
+fault inside a host function, a fault in a sound callback on the audio
+thread, a hundred crashes in a row (plain and inside host calls), and crash logs
 written from data folders 200 and 1000 characters deep.
 
     crash_e2e.py --host zolvane --emulator-arg=qemu-arm ... --module NAME=file.ruq ...
@@ -29,6 +30,8 @@ APP_CAUSED = (r"App caused %s \(%d\) at 0x[0-9a-f]{8} which is 0x[0-9a-f]+ bytes
               r"0x[0-9a-f]{8} \(current ruq function address is 0x00000000\)")
 UNDEFINED = APP_CAUSED % ("an llegal instruction exception", 4)
 DIVIDE = APP_CAUSED % ("a floating point exception", 8)
+SOUND_CALLBACK = (r"Memory exception \(11\) attempting to access: 0x00000000 in the app's sound callback "
+                  r"0x[0-9a-f]{8}")
 HOST_FAULT = (r"Memory exception \(11\) attempting to access: 0x00000010 inside the Zolvane function "
               r"ruqDebugTraceLine \(0x[0-9a-f]{8}\), called by the app")
 
@@ -124,6 +127,31 @@ def chain(runner, folder):
         runner.expect("the console report of a log in %s" % folder, report in result.stdout, report)
 
 
+def hundred_inside_host_calls(runner, folder, emulator):
+    """A hundred crashes in a row, each inside a host function (files,
+    settings, compression, surface, sound, sockets, messages, hashing, secure
+    storage), then a run that uses all of them: whatever an abandoned call
+    held is free again, each crash has its log and its message."""
+    (folder / "crash_hostcalls").mkdir(parents=True)
+    (folder / "crash_hostcalls" / "count.txt").write_bytes(bytes([1, 0]))
+    for place in (folder, folder / "crash_hostcalls"):
+        (place / "app.yve").write_text("[hostcalls]\nAnswer=42\n")
+    result, logs = runner.run("a hundred crashes inside host calls", folder,
+                              ["crash_hostcalls", "crash_hostcalls/crash_hostcalls"], None, 0,
+                              ["^hostcalls: runs after the crashes$", r"^ruqtest: \d+ checks, 0 failed$"],
+                              ["not reached", "cannot", "Can't open"], emulator)
+    crashes = result.stdout.count("sighandler: 11 ")
+    runner.expect("a hundred crashes inside host calls", crashes == 100, str(crashes))
+    runner.expect("a crash log for each", len(logs) == 100, str(len(logs)))
+    inside = [report for report in logs.values() if re.match(
+        r"Memory exception \(11\) attempting to access: 0x[0-9a-f]{8} inside the Zolvane function ruq\w+ ", report)]
+    runner.expect("every log names the host function", len(inside) == 100, str(len(inside)))
+    # The console line and the message after it: a message path left busy
+    # by a crash inside it would drop every later one.
+    lines = [line for line in result.stdout.split("\n") if line.startswith("Memory exception (11)")]
+    runner.expect("each report on the console and in its message", len(lines) == 200, str(len(lines)))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--host", required=True)
@@ -175,6 +203,17 @@ def main():
                    "[RUQ]\nGameExecutable=crash_host\n", 9,
                    [HOST_FAULT, "^crash_after: runs after the crashes$", r"^ruqtest: 2 checks, 0 failed$"])
 
+        # A fault on the audio thread, in an end-of-sample callback: reported
+        # by that callback, the module ended on the main thread as after any
+        # crash, and the queued module runs.
+        _, logs = runner.run("a fault in a sound callback", base / "sound", ["crash_audio", "crash_after=crash_after_host"],
+                             "[RUQ]\nGameExecutable=crash_audio\n", 9,
+                             ["^crash_audio: playing$", "^" + SOUND_CALLBACK,
+                              "^crash_after: runs after the crashes$", r"^ruqtest: 2 checks, 0 failed$"],
+                             ["not reached", "could not (queue|play)"])
+        runner.expect("the sound callback's crash log",
+                      len(logs) == 1 and report_matches(list(logs.values())[0], SOUND_CALLBACK), repr(logs))
+
         # A hundred crashes in a row with few descriptors to spare: a log or
         # module file left open per crash would run out long before the end,
         # a stack or fibre left behind would lose the last report's "Stack".
@@ -193,6 +232,8 @@ def main():
         runner.expect("a hundred crash reports", result.stdout.count("sighandler: 11 ") == 100,
                       str(result.stdout.count("sighandler: 11 ")))
         runner.expect("a hundred crash logs", len(logs) == 100, str(len(logs)))
+
+        hundred_inside_host_calls(runner, base / "hostcalls", emulator)
     finally:
         shutil.rmtree(base, ignore_errors=True)
 

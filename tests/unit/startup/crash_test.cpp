@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,10 +15,12 @@
 #include "core/device.h"
 #include "core/state.h"
 #include "diag/message.h"
+#include "fs/fs.h"
 #include "loader/exports.h"
 #include "memory/internal.h"
 #include "memory/memory.h"
 #include "startup/crash.h"
+#include "scratch.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define kSanitizedAllocator 1
@@ -312,6 +316,76 @@ TEST(CrashHandler, AFaultWhileTheProcessAllocatorIsLockedIsStillReported) {
   ASSERT_TRUE(WIFEXITED(result.status)) << "status " << result.status << "\n" << result.output;
   EXPECT_EQ(WEXITSTATUS(result.status), 1) << result.output;
   EXPECT_TRUE(holds(result.output, "Memory exception (11) attempting to access: 0x00000010")) << result.output;
+}
+
+// Damages the process allocator the way an overrun does: a freed block too
+// large for the per-thread cache waits in the unsorted list, and its size
+// word is overwritten. The next allocation that the caches cannot serve
+// sorts that list and aborts ("malloc(): invalid size (unsorted)").
+void* volatile heapFence;
+void damageProcessHeap() {
+  auto block = reinterpret_cast<uintptr_t>(malloc(4000));
+  heapFence = malloc(64);  // keeps the block from joining the top of the heap
+  free(reinterpret_cast<void*>(block));
+  // The size word stands just before the block.
+  *reinterpret_cast<volatile size_t*>(block - sizeof(size_t)) = 7;
+}
+
+// A crash with the process allocator damaged still leaves its log: the
+// folder and the system information were made before the module ran, the
+// report only writes. The path code (which opens directories) would abort.
+TEST(CrashHandler, ACrashWithADamagedHeapStillLeavesItsLog) {
+#if kSanitizedAllocator
+  GTEST_SKIP() << "the sanitizer's allocator stands in for the process allocator here";
+#endif
+  ScratchFolder folder;
+  const std::string ramFolder = folder.path() + "/ram";
+  ASSERT_EQ(mkdir(ramFolder.c_str(), 0755), 0);
+  auto prepare = [&ramFolder] {
+    crashHandlerInstall();
+    if (memoryManagerStart() != 0 || fileStart() != 0) _exit(98);
+    core.switchMask |= SW_FILE;
+    driveMapRam(ramFolder.c_str());
+    devicesRunning(1);
+    alarm(60);
+    if (crashLogPrepare() != 0) _exit(97);
+  };
+  // The damage is real: what the file layer's path code does aborts.
+  ChildResult control = runChild([&prepare] {
+    prepare();
+    damageProcessHeap();
+    DIR* directory = opendir(".");
+    if (directory) closedir(directory);
+    _exit(0);
+  });
+  ASSERT_TRUE(WIFSIGNALED(control.status)) << "status " << control.status << "\n" << control.output;
+  EXPECT_EQ(WTERMSIG(control.status), SIGABRT);
+
+  ChildResult result = runChild([&prepare] {
+    prepare();
+    damageProcessHeap();
+    crashReport(CRASH_MEMORY, 0, 0x10, nullptr);
+  });
+  ASSERT_TRUE(WIFEXITED(result.status)) << "status " << result.status << "\n" << result.output;
+  EXPECT_EQ(WEXITSTATUS(result.status), 1) << result.output;
+  std::string log;
+  DIR* directory = opendir(ramFolder.c_str());
+  ASSERT_NE(directory, nullptr);
+  int logs = 0;
+  while (dirent* entry = readdir(directory)) {
+    if (std::string(entry->d_name).rfind("crashlog-", 0) != 0) continue;
+    logs++;
+    FILE* file = fopen((ramFolder + "/" + entry->d_name).c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    char buffer[2048];
+    log.assign(buffer, fread(buffer, 1, sizeof buffer, file));
+    fclose(file);
+  }
+  closedir(directory);
+  EXPECT_EQ(logs, 1);
+  EXPECT_EQ(log.rfind("Zolvane Crashlog\n----------------\n\nSystem Information:\n\n", 0), 0u) << log;
+  const std::string tail = "\nCrash Information:\n\nMemory exception (11) attempting to access: 0x00000010\n";
+  EXPECT_TRUE(log.size() > tail.size() && log.compare(log.size() - tail.size(), tail.size(), tail) == 0) << log;
 }
 
 }  // namespace
