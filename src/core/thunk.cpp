@@ -87,11 +87,6 @@ void stackSwitchSetup() {
   state.hostStack = 0;
 }
 
-void stackSwitchSetMixerMark(const void* frameTop) {
-  // Written on the audio thread, read by thunks on any thread: one word.
-  __atomic_store_n(&fibreTable.stackSwitch.mixerMark, uintptr_t(frameTop), __ATOMIC_RELAXED);
-}
-
 void codeCacheFlush(void* start, void* end) {
   __builtin___clear_cache(static_cast<char*>(start), static_cast<char*>(end));
 }

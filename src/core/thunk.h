@@ -30,8 +30,10 @@ const void* thunkFor(int switching, uint32_t resultSize, int isShort, int light)
 // The stack-switch byte ("StackSwitch"): 1 when host calls switch stacks.
 uint8_t stackSwitchEnabled();
 
-// Reads "StackSwitch" (only ARM can switch), records the main thread and
-// clears the host stack position until the application fibre starts.
+// Reads "StackSwitch" (only ARM can switch), records the main thread (the
+// only one whose host calls switch stacks; a sound callback on the audio
+// thread stays on that thread's stack) and clears the host stack position
+// until the application fibre starts.
 void stackSwitchSetup();
 
 // Where the loader put the dynamic entry area (writable and executable,
@@ -44,10 +46,6 @@ void dynamicEntryAreaSet(void* area);
 // switched, else an entry of the area, the same one each time for a target.
 // Null (after a message) when all entries are taken.
 void* dynamicEntry(const void* target, uint32_t resultSize, int isShort, int light);
-
-// The sound mixer marks the top of its frame each time it mixes, so that
-// host calls from its callbacks stay on the audio thread's stack.
-void stackSwitchSetMixerMark(const void* frameTop);
 
 // Makes the instruction cache see code written at [start, end).
 void codeCacheFlush(void* start, void* end);

@@ -14,6 +14,12 @@
 @ The enter and leave hooks record the host function being called as the
 @ current interface function for the crash report, on the main thread only
 @ (the thread register is compared with the one recorded at set-up).
+@
+@ Stacks are switched on the main thread only: it alone has the application
+@ fibre and the host stack position. A call from another thread (a sound
+@ callback on the audio thread) runs on that thread's own stack, however
+@ deep the callback's frame; a rule by stack distance would send a deep
+@ callback onto the main thread's host stack while the main thread uses it.
 
 #include "core/stack_switch.h"
 
@@ -27,11 +33,18 @@
 
 #define STATE (fibreTable + FIBRE_TABLE_STACK_SWITCH)
 
-@ ENTER_HOOK base, s1, s2: base = the stack-switch state; s1, s2 clobbered.
-        .macro  ENTER_HOOK base, s1, s2
+@ ON_MAIN_THREAD base, s1, s2: flags EQ on the host's main thread, NE on any
+@ other; base = the stack-switch state; s1, s2 clobbered.
+        .macro  ON_MAIN_THREAD base, s1, s2
         mrc     p15, 0, \s1, c13, c0, 3         @ this thread's register
         ldr     \s2, [\base, #SS_MAIN_THREAD]
         cmp     \s1, \s2
+        .endm
+
+@ ENTER_HOOK base, s1, s2: as ON_MAIN_THREAD (its flags are left for the
+@ caller), recording r12 as the current function on the main thread.
+        .macro  ENTER_HOOK base, s1, s2
+        ON_MAIN_THREAD \base, \s1, \s2
         ldreq   \s2, =core
         streq   r12, [\s2, #CORE_CURRENT_FUNCTION]  @ the function being entered
         .endm
@@ -74,7 +87,7 @@
 @ Full host call, words = result words (0, 1, 2).
 @ Entry:   application stack (8-aligned), r12 = target, r0-r3 and up to
 @          eight stack words of arguments.
-@ Switched (stack switching on, not the audio thread, host stack position
+@ Switched (stack switching on, the main thread, host stack position
 @          known): host running 1; the application stack position is saved
 @          (the previous one kept on the host stack, so calls nest through
 @          callApp); the target runs at the host stack position with the
@@ -91,10 +104,7 @@
         ldr     r4, =STATE
         ENTER_HOOK r4, r5, r6
         ldrb    r5, [r4, #SS_SWITCHING]
-        ldr     r6, [r4, #SS_MIXER_MARK]
-        sub     r6, r6, sp                      @ mark - sp, unsigned
-        cmp     r6, #MIXER_MARK_RANGE
-        movlo   r5, #0                          @ inside the mixer: stay on this stack
+        movne   r5, #0                          @ another thread: stay on its stack
         ldr     r6, [r4, #SS_HOST_STACK]
         cmp     r6, #0
         moveq   r5, #0                          @ no application fibre: nowhere to switch to
@@ -141,8 +151,8 @@
 @ the enter and leave hooks around it.
 @ Entry:   application stack (8-aligned), r12 = target, r0-r3 arguments.
 @ Action:  the target runs at the host stack position (on the current stack
-@          inside the mixer, or before the application fibre started); host
-@          running is left alone.
+@          on any thread but the main one, or before the application fibre
+@          started); host running is left alone.
 @ Exit:    application stack; r0, r1 result; r12 and unused result registers
 @          zero; r2, r3 as the target left them; r4-r11 preserved.
         .macro  SHORT_SWITCH name, words, hooks
@@ -153,12 +163,11 @@
         ldr     r4, =STATE
         .if \hooks
         ENTER_HOOK r4, r5, r6
+        .else
+        ON_MAIN_THREAD r4, r5, r6
         .endif
         ldr     r5, [r4, #SS_HOST_STACK]
-        ldr     r6, [r4, #SS_MIXER_MARK]
-        sub     r6, r6, sp                      @ mark - sp, unsigned
-        cmp     r6, #MIXER_MARK_RANGE
-        movlo   r5, #0                          @ inside the mixer: stay on this stack
+        movne   r5, #0                          @ another thread: stay on its stack
         cmp     r5, #0
         beq     1f                              @ (also before the application fibre started)
         mov     r6, sp

@@ -10,7 +10,6 @@
 
 #include <ruq/sound.h>
 
-#include "core/thunk.h"
 #include "memory/internal.h"
 
 SoundState* sound = nullptr;
@@ -33,7 +32,7 @@ inline void emit(int16_t* out, int32_t value, int32_t volume, bool mix) {
 
 int32_t callApplication(ruqCallback function, void* block, void* userData) {
   // The callbacks run directly on the audio thread: host calls they make
-  // stay on this thread's stack because of the mixer stack mark.
+  // stay on this thread's stack, since only the main thread switches.
   return function(block, userData);
 }
 
@@ -271,7 +270,6 @@ void mixGenerator(SoundChannel& channel, int16_t* out, uint32_t frames, bool mix
 // True when it wrote (or, as the first writer, cleared) the output.
 bool mixChannel(SoundChannel& channel, int16_t* out, uint32_t frames, bool mix, bool stereo) {
   if (channel.paused) return false;
-  stackSwitchSetMixerMark(__builtin_frame_address(0));
   ruqCallback generator = stereo ? channel.stereoGenerator : channel.monoGenerator;
   if (generator) {
     mixGenerator(channel, out, frames, mix, stereo);
