@@ -191,6 +191,14 @@ extern "C" int32_t ruqSoundChannelPlay(int32_t channel, const int16_t* samples, 
   if (!ready()) return 1;
   if (!channelValid(channel)) return fail(ERR_PARAM, SEV_MISUSE);
   if (!samples || count == 0) return fail(ERR_PARAM, SEV_FAILURE);
+  // The audio thread reads from the start up to the end and loops back to
+  // the loop start: data whose end wraps past the address space, or a loop
+  // start outside the data, would have it read memory that is not the
+  // sample's, where a fault ends the whole host.
+  if (count < 0 || loopStart < 0 || loopStart >= count) return fail(ERR_PARAM, SEV_FAILURE);
+  if (uintptr_t(count) > (UINTPTR_MAX - uintptr_t(samples)) / sizeof *samples) {
+    return fail(ERR_PARAM, SEV_FAILURE);
+  }
   // The bits go up before the command can be applied, so that the audio
   // thread's clearing of the pending bit is never overtaken.
   uint32_t bit = 1u << channel;

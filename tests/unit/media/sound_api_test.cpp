@@ -7,6 +7,7 @@
 #include "core/device.h"
 #include "core/error.h"
 #include "core/yield.h"
+#include "media/mixer.h"
 #include "media_fixture.h"
 
 namespace {
@@ -127,6 +128,50 @@ TEST_F(SoundSlots, BadArgumentsAreRefused) {
   }
   EXPECT_EQ(ruqSoundChannelUnregister(-1, 77), 0) << "channel -1 clears every channel's callbacks";
   EXPECT_EQ(errorTake(DEV_SOUND), ERR_NONE);
+}
+
+// The audio thread reads a channel's data from its start to its end and
+// loops back to the loop start: a play whose loop start lies outside the
+// data, whose count is negative or whose end wraps past the address space is
+// refused before anything reaches the ring or the busy bits.
+TEST_F(SoundSlots, PlaysOutsideTheirDataAreRefusedBeforeQueueing) {
+  start();
+  static const int16_t samples[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  // Near the top of the address space: 16 samples from here wrap.
+  const int16_t* top = reinterpret_cast<const int16_t*>(UINTPTR_MAX - 15);
+  struct {
+    const char* name;
+    const int16_t* data;
+    int32_t count, repeats, loopStart;
+  } refused[] = {
+      {"loop start -1", samples, 8, 0, -1},
+      {"loop start far below the data", samples, 8, 0, -0x4000000},
+      {"loop start at the count", samples, 8, 0, 8},
+      {"loop start past the data, playing once", samples, 8, 1, 100},
+      {"negative count", samples, -8, 1, 0},
+      {"most negative count", samples, INT32_MIN, 1, 0},
+      {"end past the address space", top, 16, 1, 0},
+      {"largest count from a high address", top, INT32_MAX, 1, 0},
+  };
+  for (const auto& test : refused) {
+    SCOPED_TRACE(test.name);
+    uint32_t written = sound->ring.write.load();
+    EXPECT_EQ(ruqSoundChannelPlay(4, test.data, test.count, test.repeats, test.loopStart), 1);
+    EXPECT_EQ(errorSeverity(DEV_SOUND), SEV_FAILURE);
+    EXPECT_EQ(errorTake(DEV_SOUND), ERR_PARAM);
+    EXPECT_EQ(sound->ring.write.load(), written) << "nothing queued";
+    EXPECT_EQ(ruqSoundChannelGetInt(4, RUQ_SOUND_CHANNEL_PROP_BUSY), 0);
+    EXPECT_EQ(sound->pendingMask.load(), 0u);
+  }
+  // The edges that stay inside the data are played.
+  struct {
+    int32_t count, loopStart;
+  } accepted[] = {{8, 0}, {8, 7}, {1, 0}};
+  for (const auto& test : accepted) {
+    EXPECT_EQ(ruqSoundChannelPlay(5, samples, test.count, 0, test.loopStart), 0) << test.loopStart;
+    EXPECT_EQ(errorTake(DEV_SOUND), ERR_NONE);
+  }
+  ruqSoundStopAllChannels();
 }
 
 TEST_F(SoundSlots, SwitchedOffDevice) {
