@@ -62,6 +62,9 @@ struct SoundRing {
 
   // Entries a command of `count` entries can take now: the ring keeps one
   // entry free so that a full ring never looks empty.
+  bool empty() const {
+    return write.load(std::memory_order_relaxed) == read.load(std::memory_order_acquire);
+  }
   bool fits(uint32_t count) const {
     uint32_t used = (write.load(std::memory_order_relaxed) -
                      read.load(std::memory_order_acquire)) % SOUND_RING_SIZE;
@@ -158,7 +161,7 @@ struct SoundState {
 
   SoundRing ring;       // from the application's thread
   SoundRing mixerRing;  // from callbacks on the audio thread, to the next pass
-  uint8_t stalled;  // a queueing wait ran out: commands are dropped
+  uint8_t stalled;  // a queueing wait ran out: commands are dropped until the ring drains
 };
 
 // The state of the running sound device, null while it is stopped.
