@@ -57,6 +57,13 @@ bool endOfData(SoundChannel& channel, int32_t overshoot) {
   if (channel.endSample) {
     ruqSoundEndSampleInfo info = {channel.number, channel.repeatsLeft, nullptr, 0};
     int32_t result = callApplication(channel.endSample, &info, channel.endSampleUser);
+    if (result != 0 && info.newStart && !soundDataFits(info.newStart, info.newCount)) {
+      // No sample to go on with: its loop start would lie at or past its
+      // end, and the next pass would read outside the data.
+      callStop(channel);
+      makeIdle(channel);
+      return false;
+    }
     if (result != 0 && info.newStart) {
       channel.loopStart = info.newStart;
       channel.end = info.newStart + info.newCount;

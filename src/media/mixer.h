@@ -164,6 +164,12 @@ struct SoundState {
   uint8_t stalled;  // a queueing wait ran out: commands are dropped until the ring drains
 };
 
+// Sample data of `count` values from `start` holds at least one value and
+// ends inside the address space, so that the mixer can read all of it.
+inline bool soundDataFits(const int16_t* start, int32_t count) {
+  return count > 0 && uintptr_t(count) <= (UINTPTR_MAX - uintptr_t(start)) / sizeof *start;
+}
+
 // The state of the running sound device, null while it is stopped.
 extern SoundState* sound;
 

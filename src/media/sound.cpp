@@ -211,8 +211,7 @@ extern "C" int32_t ruqSoundChannelPlay(int32_t channel, const int16_t* samples, 
   // the loop start: data whose end wraps past the address space, or a loop
   // start outside the data, would have it read memory that is not the
   // sample's, where a fault ends the whole host.
-  if (count < 0 || loopStart < 0 || loopStart >= count) return fail(ERR_PARAM, SEV_FAILURE);
-  if (uintptr_t(count) > (UINTPTR_MAX - uintptr_t(samples)) / sizeof *samples) {
+  if (!soundDataFits(samples, count) || loopStart < 0 || loopStart >= count) {
     return fail(ERR_PARAM, SEV_FAILURE);
   }
   // The bits go up before the command can be applied, so that the audio
