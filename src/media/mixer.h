@@ -60,11 +60,12 @@ struct SoundRing {
   std::atomic<uint32_t> read;   // advanced only by the consumer
   std::atomic<uint32_t> write;  // advanced only by the producer
 
-  // Entries a command of `count` entries can take now: the ring keeps one
-  // entry free so that a full ring never looks empty.
+  // Every command published so far has been drained (producer's view).
   bool empty() const {
     return write.load(std::memory_order_relaxed) == read.load(std::memory_order_acquire);
   }
+  // Entries a command of `count` entries can take now: the ring keeps one
+  // entry free so that a full ring never looks empty.
   bool fits(uint32_t count) const {
     uint32_t used = (write.load(std::memory_order_relaxed) -
                      read.load(std::memory_order_acquire)) % SOUND_RING_SIZE;
