@@ -35,6 +35,7 @@ static_assert(offsetof(FibreTable, stackSwitch) == FIBRE_TABLE_STACK_SWITCH, "th
 static_assert(offsetof(StackSwitchState, hostStack) == SS_HOST_STACK, "thunks read it");
 static_assert(offsetof(StackSwitchState, appStack) == SS_APP_STACK, "thunks read it");
 static_assert(offsetof(StackSwitchState, mainThread) == SS_MAIN_THREAD, "thunks read it");
+static_assert(offsetof(StackSwitchState, mixerThread) == SS_MIXER_THREAD, "thunks read it");
 static_assert(offsetof(StackSwitchState, switching) == SS_SWITCHING, "thunks read it");
 static_assert(offsetof(StackSwitchState, hostRunning) == SS_HOST_RUNNING, "thunks read it");
 static_assert(sizeof(Fibre) == 24, "six words");

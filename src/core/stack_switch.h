@@ -10,8 +10,9 @@
 #define SS_HOST_STACK 0     // where host calls made by the application put their frames
 #define SS_APP_STACK 4      // the application's stack position during a full host call
 #define SS_MAIN_THREAD 8    // thread register value of the host's main thread
-#define SS_SWITCHING 12     // byte: host calls switch stacks
-#define SS_HOST_RUNNING 13  // byte: host code runs on behalf of the application
+#define SS_MIXER_THREAD 12  // thread register value of the thread running a mixing pass, or 0
+#define SS_SWITCHING 16     // byte: host calls switch stacks
+#define SS_HOST_RUNNING 17  // byte: host code runs on behalf of the application
 
 #define CORE_CURRENT_FUNCTION 12  // CoreState::currentFunction
 
@@ -26,6 +27,7 @@ struct StackSwitchState {
   uintptr_t hostStack;
   uintptr_t appStack;
   uintptr_t mainThread;
+  uintptr_t mixerThread;
   uint8_t switching;
   uint8_t hostRunning;
 };

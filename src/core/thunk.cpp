@@ -87,6 +87,15 @@ void stackSwitchSetup() {
   state.hostStack = 0;
 }
 
+void stackSwitchMixing(int mixing) {
+#if THUNKS_ARM
+  // Written by the mixing thread, read by thunks on any thread: one word.
+  __atomic_store_n(&fibreTable.stackSwitch.mixerThread, mixing ? threadRegister() : 0, __ATOMIC_RELAXED);
+#else
+  (void)mixing;
+#endif
+}
+
 void codeCacheFlush(void* start, void* end) {
   __builtin___clear_cache(static_cast<char*>(start), static_cast<char*>(end));
 }

@@ -31,9 +31,8 @@ const void* thunkFor(int switching, uint32_t resultSize, int isShort, int light)
 uint8_t stackSwitchEnabled();
 
 // Reads "StackSwitch" (only ARM can switch), records the main thread (the
-// only one whose host calls switch stacks; a sound callback on the audio
-// thread stays on that thread's stack) and clears the host stack position
-// until the application fibre starts.
+// only one whose host calls switch stacks) and clears the host stack
+// position until the application fibre starts.
 void stackSwitchSetup();
 
 // Where the loader put the dynamic entry area (writable and executable,
@@ -46,6 +45,11 @@ void dynamicEntryAreaSet(void* area);
 // switched, else an entry of the area, the same one each time for a target.
 // Null (after a message) when all entries are taken.
 void* dynamicEntry(const void* target, uint32_t resultSize, int isShort, int light);
+
+// The sound mixer brackets each pass with 1 and 0: host calls from the
+// callbacks it calls stay on the stack of the thread that mixes, whichever
+// that is (the audio thread, or the main thread for a recording).
+void stackSwitchMixing(int mixing);
 
 // Makes the instruction cache see code written at [start, end).
 void codeCacheFlush(void* start, void* end);

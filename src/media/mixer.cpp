@@ -31,8 +31,8 @@ inline void emit(int16_t* out, int32_t value, int32_t volume, bool mix) {
 }
 
 int32_t callApplication(ruqCallback function, void* block, void* userData) {
-  // The callbacks run directly on the audio thread: host calls they make
-  // stay on this thread's stack, since only the main thread switches.
+  // The callbacks run directly on the thread that mixes: host calls they
+  // make stay on its stack (the hook marks the pass, stackSwitchMixing).
   return function(block, userData);
 }
 

@@ -11,6 +11,7 @@
 #include "core/device.h"
 #include "core/error.h"
 #include "core/fibre.h"
+#include "core/thunk.h"
 #include "core/yield.h"
 #include "media/audio_output.h"
 #include "media/mixer.h"
@@ -26,7 +27,9 @@ thread_local bool onMixerThread = false;
 
 void mixHook(void* userData, Uint8* stream, int length) {
   onMixerThread = true;
+  stackSwitchMixing(1);
   soundMixHook(userData, stream, length);
+  stackSwitchMixing(0);
   onMixerThread = false;
 }
 

@@ -1,8 +1,10 @@
 // Sound callbacks with deep frames: an end-of-sample callback and a mono
 // generator, each with 12 KB of locals, call the host (a full call, a short
-// call and a short light call) from the audio thread 10,000 times while the
-// main thread sits in its own host calls. The module then carries on: its
-// own host calls still work, and it ends with its checks.
+// call and a short light call) 10,000 times while the main thread sits in
+// its own host calls (yields and presents). The mixer runs on the audio
+// thread, or, when the run is recorded, on the main thread inside each
+// present. The module then carries on: its own host calls still work, and
+// it ends with its checks.
 #include <ruq/ruq.h>
 
 #include "ruqtest.h"
@@ -61,11 +63,14 @@ int main(void) {
   RUQ_CHECK_EQ(ruqSoundChannelPlay(0, loopData, 4, 0, 0), 0);
   RUQ_CHECK_EQ(ruqSoundChannelPlay(1, carrier, 64, 0, 0), 0);
 
-  // The main thread waits inside its own host calls (yields on the host
-  // stack) while the callbacks run. Bounded only so that a broken mixer ends
-  // in a failed check, not a hang.
+  // The main thread waits inside its own host calls (on the host stack)
+  // while the callbacks run. Bounded only so that a broken mixer ends in a
+  // failed check, not a hang.
   int64_t start = ruqTimerGetMs();
-  while (!callbacksDone() && ruqTimerGetMs() - start < 120000) ruqDeviceYield(1);
+  while (!callbacksDone() && ruqTimerGetMs() - start < 120000) {
+    ruqDeviceYield(1);
+    ruqSurfacePresent();
+  }
   RUQ_CHECK(endCalls >= END_CALLS);
   RUQ_CHECK(generatorCalls >= GENERATOR_CALLS);
   ruqSoundStopAllChannels();
