@@ -34,8 +34,8 @@ static_assert(offsetof(Fibre, savedStack) == FIBRE_SAVED_STACK, "switch code rea
 static_assert(offsetof(FibreTable, stackSwitch) == FIBRE_TABLE_STACK_SWITCH, "thunks read it");
 static_assert(offsetof(StackSwitchState, hostStack) == SS_HOST_STACK, "thunks read it");
 static_assert(offsetof(StackSwitchState, appStack) == SS_APP_STACK, "thunks read it");
-static_assert(offsetof(StackSwitchState, mixerMark) == SS_MIXER_MARK, "thunks read it");
 static_assert(offsetof(StackSwitchState, mainThread) == SS_MAIN_THREAD, "thunks read it");
+static_assert(offsetof(StackSwitchState, mixerThread) == SS_MIXER_THREAD, "thunks read it");
 static_assert(offsetof(StackSwitchState, switching) == SS_SWITCHING, "thunks read it");
 static_assert(offsetof(StackSwitchState, hostRunning) == SS_HOST_RUNNING, "thunks read it");
 static_assert(sizeof(Fibre) == 24, "six words");

@@ -9,17 +9,15 @@
 
 #define SS_HOST_STACK 0     // where host calls made by the application put their frames
 #define SS_APP_STACK 4      // the application's stack position during a full host call
-#define SS_MIXER_MARK 8     // top of the sound mixer's frame on the audio thread
-#define SS_MAIN_THREAD 12   // thread register value of the host's main thread
+#define SS_MAIN_THREAD 8    // thread register value of the host's main thread
+#define SS_MIXER_THREAD 12  // thread register value of the thread running a mixing pass, or 0
 #define SS_SWITCHING 16     // byte: host calls switch stacks
 #define SS_HOST_RUNNING 17  // byte: host code runs on behalf of the application
 
 #define CORE_CURRENT_FUNCTION 12  // CoreState::currentFunction
 
-// Stack words a full host call copies, and how close below the mixer mark a
-// stack position must lie to count as the audio thread's.
+// Stack words a full host call copies.
 #define FULL_CALL_STACK_WORDS 8
-#define MIXER_MARK_RANGE 4096
 
 #ifndef __ASSEMBLER__
 
@@ -28,8 +26,8 @@
 struct StackSwitchState {
   uintptr_t hostStack;
   uintptr_t appStack;
-  uintptr_t mixerMark;
   uintptr_t mainThread;
+  uintptr_t mixerThread;
   uint8_t switching;
   uint8_t hostRunning;
 };

@@ -87,9 +87,13 @@ void stackSwitchSetup() {
   state.hostStack = 0;
 }
 
-void stackSwitchSetMixerMark(const void* frameTop) {
-  // Written on the audio thread, read by thunks on any thread: one word.
-  __atomic_store_n(&fibreTable.stackSwitch.mixerMark, uintptr_t(frameTop), __ATOMIC_RELAXED);
+void stackSwitchMixing(int mixing) {
+#if THUNKS_ARM
+  // Written by the mixing thread, read by thunks on any thread: one word.
+  __atomic_store_n(&fibreTable.stackSwitch.mixerThread, mixing ? threadRegister() : 0, __ATOMIC_RELAXED);
+#else
+  (void)mixing;
+#endif
 }
 
 void codeCacheFlush(void* start, void* end) {

@@ -30,8 +30,9 @@ const void* thunkFor(int switching, uint32_t resultSize, int isShort, int light)
 // The stack-switch byte ("StackSwitch"): 1 when host calls switch stacks.
 uint8_t stackSwitchEnabled();
 
-// Reads "StackSwitch" (only ARM can switch), records the main thread and
-// clears the host stack position until the application fibre starts.
+// Reads "StackSwitch" (only ARM can switch), records the main thread (the
+// only one whose host calls switch stacks) and clears the host stack
+// position until the application fibre starts.
 void stackSwitchSetup();
 
 // Where the loader put the dynamic entry area (writable and executable,
@@ -45,9 +46,10 @@ void dynamicEntryAreaSet(void* area);
 // Null (after a message) when all entries are taken.
 void* dynamicEntry(const void* target, uint32_t resultSize, int isShort, int light);
 
-// The sound mixer marks the top of its frame each time it mixes, so that
-// host calls from its callbacks stay on the audio thread's stack.
-void stackSwitchSetMixerMark(const void* frameTop);
+// The sound mixer brackets each pass with 1 and 0: host calls from the
+// callbacks it calls stay on the stack of the thread that mixes, whichever
+// that is (the audio thread, or the main thread for a recording).
+void stackSwitchMixing(int mixing);
 
 // Makes the instruction cache see code written at [start, end).
 void codeCacheFlush(void* start, void* end);

@@ -14,6 +14,15 @@
 @ The enter and leave hooks record the host function being called as the
 @ current interface function for the crash report, on the main thread only
 @ (the thread register is compared with the one recorded at set-up).
+@
+@ Stacks are switched on the main thread only, and not while it runs a
+@ mixing pass: the main thread alone has the application fibre and the host
+@ stack position, and a sound callback is called by the mixer directly on
+@ the stack the pass runs on. A call from a callback (on the audio thread, or
+@ on the main thread when a recording mixes there) stays on its own stack,
+@ however deep the callback's frame; a rule by stack distance would send a
+@ deep callback onto the host stack while the main thread's frames are on it.
+@ Both tests compare thread registers: no branch is added.
 
 #include "core/stack_switch.h"
 
@@ -27,13 +36,31 @@
 
 #define STATE (fibreTable + FIBRE_TABLE_STACK_SWITCH)
 
-@ ENTER_HOOK base, s1, s2: base = the stack-switch state; s1, s2 clobbered.
-        .macro  ENTER_HOOK base, s1, s2
+@ ON_MAIN_THREAD base, s1, s2: flags EQ on the host's main thread, NE on any
+@ other; base = the stack-switch state; s1, s2 clobbered.
+        .macro  ON_MAIN_THREAD base, s1, s2
         mrc     p15, 0, \s1, c13, c0, 3         @ this thread's register
         ldr     \s2, [\base, #SS_MAIN_THREAD]
         cmp     \s1, \s2
+        .endm
+
+@ ENTER_HOOK base, s1, s2: as ON_MAIN_THREAD (its flags are left for the
+@ caller, s1 the thread register), recording r12 as the current function on
+@ the main thread.
+        .macro  ENTER_HOOK base, s1, s2
+        ON_MAIN_THREAD \base, \s1, \s2
         ldreq   \s2, =core
         streq   r12, [\s2, #CORE_CURRENT_FUNCTION]  @ the function being entered
+        .endm
+
+@ STAY_ON_STACK base, thread, s: after ON_MAIN_THREAD (or ENTER_HOOK) left
+@ its flags and `thread`: flags EQ when the call must stay on the current
+@ stack (another thread, or the main thread inside a mixing pass), NE when
+@ it may switch. s clobbered.
+        .macro  STAY_ON_STACK base, thread, s
+        ldr     \s, [\base, #SS_MIXER_THREAD]
+        movne   \s, \thread                     @ not the main thread: count as mixing
+        cmp     \thread, \s
         .endm
 
 @ LEAVE_HOOK base, s1, s2: as ENTER_HOOK, clearing the current function.
@@ -74,8 +101,8 @@
 @ Full host call, words = result words (0, 1, 2).
 @ Entry:   application stack (8-aligned), r12 = target, r0-r3 and up to
 @          eight stack words of arguments.
-@ Switched (stack switching on, not the audio thread, host stack position
-@          known): host running 1; the application stack position is saved
+@ Switched (stack switching on, the main thread outside a mixing pass,
+@          host stack position known): host running 1; the application stack position is saved
 @          (the previous one kept on the host stack, so calls nest through
 @          callApp); the target runs at the host stack position with the
 @          eight stack words copied; then everything is restored, host
@@ -90,11 +117,9 @@
         push    {r4, r5, r6, lr}                @ stack arguments now at sp+16
         ldr     r4, =STATE
         ENTER_HOOK r4, r5, r6
+        STAY_ON_STACK r4, r5, r6
         ldrb    r5, [r4, #SS_SWITCHING]
-        ldr     r6, [r4, #SS_MIXER_MARK]
-        sub     r6, r6, sp                      @ mark - sp, unsigned
-        cmp     r6, #MIXER_MARK_RANGE
-        movlo   r5, #0                          @ inside the mixer: stay on this stack
+        moveq   r5, #0                          @ a sound callback: stay on its stack
         ldr     r6, [r4, #SS_HOST_STACK]
         cmp     r6, #0
         moveq   r5, #0                          @ no application fibre: nowhere to switch to
@@ -141,8 +166,8 @@
 @ the enter and leave hooks around it.
 @ Entry:   application stack (8-aligned), r12 = target, r0-r3 arguments.
 @ Action:  the target runs at the host stack position (on the current stack
-@          inside the mixer, or before the application fibre started); host
-@          running is left alone.
+@          on any thread but the main one, inside a mixing pass, or before
+@          the application fibre started); host running is left alone.
 @ Exit:    application stack; r0, r1 result; r12 and unused result registers
 @          zero; r2, r3 as the target left them; r4-r11 preserved.
         .macro  SHORT_SWITCH name, words, hooks
@@ -153,12 +178,12 @@
         ldr     r4, =STATE
         .if \hooks
         ENTER_HOOK r4, r5, r6
+        .else
+        ON_MAIN_THREAD r4, r5, r6
         .endif
+        STAY_ON_STACK r4, r5, r6
         ldr     r5, [r4, #SS_HOST_STACK]
-        ldr     r6, [r4, #SS_MIXER_MARK]
-        sub     r6, r6, sp                      @ mark - sp, unsigned
-        cmp     r6, #MIXER_MARK_RANGE
-        movlo   r5, #0                          @ inside the mixer: stay on this stack
+        moveq   r5, #0                          @ a sound callback: stay on its stack
         cmp     r5, #0
         beq     1f                              @ (also before the application fibre started)
         mov     r6, sp

@@ -11,7 +11,6 @@
 #include <ruq/sound.h>
 
 #include "core/thread_fault.h"
-#include "core/thunk.h"
 #include "memory/internal.h"
 
 SoundState* sound = nullptr;
@@ -33,9 +32,9 @@ inline void emit(int16_t* out, int32_t value, int32_t volume, bool mix) {
 }
 
 int32_t callApplication(ruqCallback function, void* block, void* userData) {
-  // The callbacks run directly on the audio thread: host calls they make
-  // stay on this thread's stack because of the mixer stack mark. A fault
-  // inside one is reported by the callback it ran.
+  // The callbacks run directly on the thread that mixes: host calls they
+  // make stay on its stack (the hook marks the pass, stackSwitchMixing). A
+  // fault inside one is reported by the callback it ran.
   FaultRecovery* recovery = faultRecoveryCurrent();
   if (recovery) recovery->appFunction = reinterpret_cast<const void*>(function);
   int32_t result = function(block, userData);
@@ -64,6 +63,13 @@ bool endOfData(SoundChannel& channel, int32_t overshoot) {
   if (channel.endSample) {
     ruqSoundEndSampleInfo info = {channel.number, channel.repeatsLeft, nullptr, 0};
     int32_t result = callApplication(channel.endSample, &info, channel.endSampleUser);
+    if (result != 0 && info.newStart && !soundDataFits(info.newStart, info.newCount)) {
+      // No sample to go on with: its loop start would lie at or past its
+      // end, and the next pass would read outside the data.
+      callStop(channel);
+      makeIdle(channel);
+      return false;
+    }
     if (result != 0 && info.newStart) {
       channel.loopStart = info.newStart;
       channel.end = info.newStart + info.newCount;
@@ -277,7 +283,6 @@ void mixGenerator(SoundChannel& channel, int16_t* out, uint32_t frames, bool mix
 // True when it wrote (or, as the first writer, cleared) the output.
 bool mixChannel(SoundChannel& channel, int16_t* out, uint32_t frames, bool mix, bool stereo) {
   if (channel.paused) return false;
-  stackSwitchSetMixerMark(__builtin_frame_address(0));
   ruqCallback generator = stereo ? channel.stereoGenerator : channel.monoGenerator;
   if (generator) {
     mixGenerator(channel, out, frames, mix, stereo);

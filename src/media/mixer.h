@@ -60,6 +60,10 @@ struct SoundRing {
   std::atomic<uint32_t> read;   // advanced only by the consumer
   std::atomic<uint32_t> write;  // advanced only by the producer
 
+  // Every command published so far has been drained (producer's view).
+  bool empty() const {
+    return write.load(std::memory_order_relaxed) == read.load(std::memory_order_acquire);
+  }
   // Entries a command of `count` entries can take now: the ring keeps one
   // entry free so that a full ring never looks empty.
   bool fits(uint32_t count) const {
@@ -158,9 +162,15 @@ struct SoundState {
 
   SoundRing ring;       // from the application's thread
   SoundRing mixerRing;  // from callbacks on the audio thread, to the next pass
-  uint8_t stalled;  // a queueing wait ran out: commands are dropped
+  uint8_t stalled;  // a queueing wait ran out: commands are dropped until the ring drains
   std::atomic<bool> halted;  // an application callback faulted: nothing is mixed any more
 };
+
+// Sample data of `count` values from `start` holds at least one value and
+// ends inside the address space, so that the mixer can read all of it.
+inline bool soundDataFits(const int16_t* start, int32_t count) {
+  return count > 0 && uintptr_t(count) <= (UINTPTR_MAX - uintptr_t(start)) / sizeof *start;
+}
 
 // The state of the running sound device, null while it is stopped.
 extern SoundState* sound;

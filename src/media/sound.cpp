@@ -11,6 +11,7 @@
 #include "core/device.h"
 #include "core/error.h"
 #include "core/fibre.h"
+#include "core/thunk.h"
 #include "core/yield.h"
 #include "media/audio_output.h"
 #include "media/mixer.h"
@@ -19,7 +20,6 @@
 namespace {
 
 constexpr int32_t kWaitSliceMs = 2;
-constexpr int64_t kStallAfterMs = 1000;
 
 // Set while this thread runs the mixing hook: callbacks that queue from
 // there must not wait for the thread they are running on.
@@ -27,7 +27,9 @@ thread_local bool onMixerThread = false;
 
 void mixHook(void* userData, Uint8* stream, int length) {
   onMixerThread = true;
+  stackSwitchMixing(1);
   soundMixHook(userData, stream, length);
+  stackSwitchMixing(0);
   onMixerThread = false;
 }
 
@@ -55,33 +57,51 @@ int64_t waitSlice() {
   return int64_t(SDL_GetTicks());
 }
 
+// The time between two passes of the mixer, each of which drains the ring:
+// longer than that, a full ring is not going to make room.
+int64_t mixPeriodMs() {
+  int64_t period = 0;
+  if (audioOutput.frequency > 0) {
+    period = (int64_t(audioOutput.chunkFrames) * 1000 + audioOutput.frequency - 1) / audioOutput.frequency;
+  }
+  return period > kWaitSliceMs ? period : kWaitSliceMs;
+}
+
 }  // namespace
 
-void soundQueue(uint32_t number, int32_t channel, const uintptr_t* arguments, uint32_t count) {
+bool soundQueue(uint32_t number, int32_t channel, const uintptr_t* arguments, uint32_t count) {
   SoundState* state = sound;
-  if (!state || state->stalled) return;
+  if (!state) return false;
   const uint32_t entries = count + 2;
   if (onMixerThread) {
     // A callback on the audio thread: the application's ring has its one
     // producer already, and waiting for room on the thread that makes room
     // would never end. The audio thread's own ring is drained next pass.
-    if (state->mixerRing.fits(entries)) {
-      state->mixerRing.push((number << 16) | uint32_t(channel & 0xFFFF), arguments, count);
-    }
-    return;
+    if (!state->mixerRing.fits(entries)) return false;
+    state->mixerRing.push((number << 16) | uint32_t(channel & 0xFFFF), arguments, count);
+    return true;
   }
-  if (!state->ring.fits(entries)) {
-    int64_t start = -1;
-    while (!state->ring.fits(entries)) {
-      int64_t now = waitSlice();
-      if (start < 0) start = now - kWaitSliceMs;
-      if (now - start > kStallAfterMs) {
-        state->stalled = 1;
-        return;
-      }
+  if (state->stalled) {
+    // Nothing is queued while stalled, so the ring empties at the next pass;
+    // from then on commands are taken again.
+    if (!state->ring.empty()) return false;
+    state->stalled = 0;
+  }
+  // The mixer drains the ring every pass, muted or not: a ring still full
+  // after one pass's time has no pass coming (the output is held), and the
+  // game must not freeze waiting for one.
+  const int64_t limit = mixPeriodMs();
+  int64_t start = -1, now = 0;
+  while (!state->ring.fits(entries)) {
+    if (start >= 0 && now - start >= limit) {
+      state->stalled = 1;
+      return false;
     }
+    now = waitSlice();
+    if (start < 0) start = now - kWaitSliceMs;
   }
   state->ring.push((number << 16) | uint32_t(channel & 0xFFFF), arguments, count);
+  return true;
 }
 
 static void queueSimple(uint32_t number, int32_t channel = 0) { soundQueue(number, channel, nullptr, 0); }
@@ -93,10 +113,9 @@ int32_t soundMasterVolumeSet(int32_t volume) {
   if (volume < 0) volume = 0;
   int32_t previous = state->masterVolume.load(std::memory_order_relaxed);
   if (volume == previous) return 0;
+  // The hook stays in while muted: the ring must go on draining and the
+  // channels on playing (silently), or a muted game's commands pile up.
   state->masterVolume.store(volume, std::memory_order_relaxed);
-  // Silence costs nothing: without the hook nothing is mixed or drained.
-  if (volume == 0) hookInstall(nullptr);
-  if (previous == 0) hookInstall(state);
   queueSimple(CMD_REFRESH_VOLUMES);
   return 0;
 }
@@ -127,7 +146,7 @@ static int soundStart() {
     return 1;
   }
   sound = state;
-  if (volumeDefault != 0) hookInstall(state);
+  hookInstall(state);
   return 0;
 }
 
@@ -191,18 +210,31 @@ extern "C" int32_t ruqSoundChannelPlay(int32_t channel, const int16_t* samples, 
   if (!ready()) return 1;
   if (!channelValid(channel)) return fail(ERR_PARAM, SEV_MISUSE);
   if (!samples || count == 0) return fail(ERR_PARAM, SEV_FAILURE);
+  // The audio thread reads from the start up to the end and loops back to
+  // the loop start: data whose end wraps past the address space, or a loop
+  // start outside the data, would have it read memory that is not the
+  // sample's, where a fault ends the whole host.
+  if (!soundDataFits(samples, count) || loopStart < 0 || loopStart >= count) {
+    return fail(ERR_PARAM, SEV_FAILURE);
+  }
   // The bits go up before the command can be applied, so that the audio
   // thread's clearing of the pending bit is never overtaken.
   uint32_t bit = 1u << channel;
-  sound->pendingMask.fetch_or(bit, std::memory_order_relaxed);
-  sound->busyMask.fetch_or(bit, std::memory_order_relaxed);
+  uint32_t wasPending = sound->pendingMask.fetch_or(bit, std::memory_order_relaxed) & bit;
+  uint32_t wasBusy = sound->busyMask.fetch_or(bit, std::memory_order_relaxed) & bit;
   const uintptr_t arguments[4] = {
       uintptr_t(samples),
       uintptr_t(samples + count),
       uintptr_t(uint32_t(repeatCount)),
       uintptr_t(samples + loopStart),
   };
-  soundQueue(CMD_PLAY, channel, arguments, 4);
+  if (!soundQueue(CMD_PLAY, channel, arguments, 4)) {
+    // A dropped play is never applied, so nothing would clear its pending
+    // bit: the channel would look busy for the rest of the run and never be
+    // offered as free again. Take back what this play set.
+    if (!wasPending) sound->pendingMask.fetch_and(~bit, std::memory_order_relaxed);
+    if (!wasBusy && !wasPending) sound->busyMask.fetch_and(~bit, std::memory_order_relaxed);
+  }
   return 0;
 }
 

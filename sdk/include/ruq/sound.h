@@ -48,7 +48,7 @@ typedef struct ruqSoundEndSampleInfo {
   int32_t channel;
   int32_t repeatsLeft;
   const int16_t* newStart;  // set by the callback to go on with other samples
-  int32_t newCount;
+  int32_t newCount;         // with newStart: positive, or the channel stops
 } ruqSoundEndSampleInfo;
 RUQ_LAYOUT(sizeof(ruqSoundEndSampleInfo) == 16);
 
@@ -78,6 +78,8 @@ RUQ_LAYOUT(sizeof(ruqSoundGenAudioInfo) == 32);
 int32_t ruqSoundChannelGetInt(int32_t channel, int32_t property);
 int32_t ruqSoundChannelPause(int32_t channel);
 // repeatCount 1 plays once, n plays n times, 0 loops from loopStart for ever.
+// count must be positive and loopStart lie in 0 .. count - 1; otherwise the
+// call fails with ERR_PARAM and nothing plays.
 // The samples stay the application's and must live while the channel plays.
 int32_t ruqSoundChannelPlay(int32_t channel, const int16_t* samples, int32_t count,
                             int32_t repeatCount, int32_t loopStart);

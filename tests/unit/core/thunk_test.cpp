@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "core/callbacks.h"
 #include "core/fibre.h"
@@ -194,32 +195,75 @@ TEST_F(StackSwitching, EveryThunkKeepsItsStackArgumentsHooksAndRegisters) {
   }
 }
 
-TEST_F(StackSwitching, CallsFromInsideTheMixerStayOnTheirStack) {
-  for (int isShort = 0; isShort <= 1; ++isShort) {
-    SCOPED_TRACE(isShort ? "short" : "full");
-    auto* entry = static_cast<SwitchingEntry*>(area) + isShort;
-    *entry = {ENTRY_LOAD_R12, ENTRY_LOAD_PC, uint32_t(uintptr_t(&hostTwelve)),
-              uint32_t(uintptr_t(thunkFor(1, 8, isShort, 0)))};
-    codeCacheFlush(area, entry + 1);
-    ProbeCall call{};
-    call.entry = uint32_t(uintptr_t(entry));
-    seen = {};
-    onApplicationFibre([&] {
-      stackSwitchSetMixerMark(reinterpret_cast<void*>(uintptr_t(__builtin_frame_address(0)) + 256));
-      probeCall(&call);
-      stackSwitchSetMixerMark(nullptr);
-    });
-    EXPECT_TRUE(onApplicationStack(seen.frame));
-    EXPECT_EQ(seen.hostRunning, 0);
-    EXPECT_EQ(call.returned[1], 0x01234567u);
+// A sound callback is called by the mixer on the stack of the thread that
+// mixes: the audio thread while the main thread sits in a host call (so the
+// host stack position is in use), or the main thread itself inside a host
+// call when a recording mixes there. However deep the callback's frame, its
+// host calls must stay on that stack: a call switched to the host stack
+// position would write over the main thread's frames.
+TEST_F(StackSwitching, CallsFromSoundCallbacksStayOnTheirStack) {
+  struct Row {
+    const char* name;
+    int isShort, light;
+  } rows[] = {{"full", 0, 0}, {"short", 1, 0}, {"short light", 1, 1}};
+  struct Where {
+    const char* name;
+    bool mainThread;
+  } places[] = {{"on another thread", false}, {"on the main thread inside a mixing pass", true}};
+  // Stands for the host stack in use; a switched call would land in it.
+  static uint64_t hostStand[1024];
+  uintptr_t standLow = uintptr_t(hostStand), standHigh = standLow + sizeof hostStand;
+  for (const Where& where : places) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + " " + where.name);
+      auto* entry = static_cast<SwitchingEntry*>(area);
+      *entry = {ENTRY_LOAD_R12, ENTRY_LOAD_PC, uint32_t(uintptr_t(&hostTwelve)),
+                uint32_t(uintptr_t(thunkFor(1, 8, row.isShort, row.light)))};
+      codeCacheFlush(area, entry + 1);
+      ProbeCall call{};
+      call.entry = uint32_t(uintptr_t(entry));
+      for (uint32_t i = 0; i < 4; ++i) call.registers[i] = 100 + i;
+      seen = {};
+      void* sentinel = reinterpret_cast<void*>(0x5EED);
+      core.currentFunction = sentinel;
+      fibreTable.stackSwitch.hostStack = standHigh;
+      uintptr_t callerFrame = 0;
+      auto callback = [&] {
+        stackSwitchMixing(1);
+        // A callback's 12 KB of locals between the mixer's frame and the call.
+        volatile uint8_t locals[12 * 1024];
+        for (size_t i = 0; i < sizeof locals; i += 512) locals[i] = uint8_t(i);
+        callerFrame = uintptr_t(&locals[0]);
+        probeCall(&call);
+        stackSwitchMixing(0);
+      };
+      if (where.mainThread) {
+        callback();
+      } else {
+        std::thread audio(callback);
+        audio.join();
+      }
+      fibreTable.stackSwitch.hostStack = 0;
+      EXPECT_FALSE(seen.frame >= standLow && seen.frame < standHigh) << "switched onto the host stack";
+      EXPECT_LT(seen.frame, callerFrame);
+      EXPECT_GT(seen.frame, callerFrame - 4096) << "not on the calling stack";
+      EXPECT_EQ(seen.hostRunning, 0);
+      EXPECT_EQ(fibreTable.stackSwitch.hostRunning, 0);
+      bool hooked = where.mainThread && !row.light;
+      EXPECT_EQ(seen.currentFunction, hooked ? reinterpret_cast<void*>(&hostTwelve) : sentinel)
+          << "the hooks belong to the main thread";
+      for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(seen.args[i], 100 + i);
+      EXPECT_EQ(call.returned[0], 0x89ABCDEFu);
+      EXPECT_EQ(call.returned[1], 0x01234567u);
+    }
   }
-  // A mark far above the stack counts for nothing.
+  // Once the pass is over the main thread switches again.
   ProbeCall call{};
   call.entry = uint32_t(uintptr_t(dynamicEntry(reinterpret_cast<const void*>(&hostTwelve), 8, 0, 0)));
   onApplicationFibre([&] {
-    stackSwitchSetMixerMark(reinterpret_cast<void*>(uintptr_t(__builtin_frame_address(0)) + 8192));
+    stackSwitchMixing(1);
+    stackSwitchMixing(0);
     probeCall(&call);
-    stackSwitchSetMixerMark(nullptr);
   });
   EXPECT_TRUE(onHostStack(seen.frame));
 }

@@ -200,6 +200,54 @@ TEST(Mixer, EndOfSampleCallbackWithoutDataGoesBackToTheLoopStart) {
   EXPECT_EQ(state.calls, 2);
 }
 
+// New data from an end-of-sample callback that holds no sample (a count of
+// 0 or less, so its loop start lies at or past its end) has nothing to go
+// on with: the channel stops, and nothing outside the data is read (the
+// new start here is one past the end of a block of its own).
+struct EmptyNext {
+  const int16_t* start;
+  int32_t count;
+  int calls = 0;
+};
+int32_t continueWithEmpty(void* block, void* user) {
+  auto* info = static_cast<ruqSoundEndSampleInfo*>(block);
+  auto* next = static_cast<EmptyNext*>(user);
+  next->calls++;
+  info->newStart = next->start;
+  info->newCount = next->count;
+  return 1;
+}
+
+TEST(Mixer, EndOfSampleCallbackWithEmptyDataStopsTheChannel) {
+  struct {
+    const char* name;
+    int32_t frequency, repeats, count;
+  } cases[] = {
+      {"no samples, resampled, for ever", 11000, 0, 0},
+      {"negative count, resampled, for ever", 11000, 0, -5},
+      {"no samples at the output rate", kOutput, 2, 0},
+      {"most negative count at the output rate", kOutput, 1, INT32_MIN},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    Samples data = testSamples(40, 3);
+    std::vector<int16_t> beyond(1, 0);
+    Engine engine;
+    EmptyNext next{beyond.data() + beyond.size(), test.count};
+    EndOfSample stops{nullptr};
+    engine.frequency(2, test.frequency);
+    engine.callback(CMD_END_SAMPLE_CALLBACK, 2, continueWithEmpty, &next);
+    engine.callback(CMD_STOP_CALLBACK, 2, countStop, &stops);
+    engine.play(2, data, test.repeats, 0);
+    Samples out = engine.mix(600);
+    EXPECT_TRUE(engine.idle(2));
+    EXPECT_EQ(next.calls, 1);
+    EXPECT_EQ(stops.stops, 1);
+    size_t played = test.frequency == kOutput ? data.size() : (data.size() * 4096 + 987) / 988;
+    for (size_t i = played; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << i;
+  }
+}
+
 // Generators in stereo: the stereo one straight into the output, a plain
 // channel in the middle of both sides, a mono generator there too.
 int32_t stereoPattern(void* block, void*) {

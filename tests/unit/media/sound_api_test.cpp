@@ -2,11 +2,14 @@
 // errors, the switched-off device, and the ring's stall rule.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <ruq/sound.h>
 
 #include "core/device.h"
 #include "core/error.h"
 #include "core/yield.h"
+#include "media/mixer.h"
 #include "media_fixture.h"
 
 namespace {
@@ -129,6 +132,50 @@ TEST_F(SoundSlots, BadArgumentsAreRefused) {
   EXPECT_EQ(errorTake(DEV_SOUND), ERR_NONE);
 }
 
+// The audio thread reads a channel's data from its start to its end and
+// loops back to the loop start: a play whose loop start lies outside the
+// data, whose count is negative or whose end wraps past the address space is
+// refused before anything reaches the ring or the busy bits.
+TEST_F(SoundSlots, PlaysOutsideTheirDataAreRefusedBeforeQueueing) {
+  start();
+  static const int16_t samples[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  // Near the top of the address space: 16 samples from here wrap.
+  const int16_t* top = reinterpret_cast<const int16_t*>(UINTPTR_MAX - 15);
+  struct {
+    const char* name;
+    const int16_t* data;
+    int32_t count, repeats, loopStart;
+  } refused[] = {
+      {"loop start -1", samples, 8, 0, -1},
+      {"loop start far below the data", samples, 8, 0, -0x4000000},
+      {"loop start at the count", samples, 8, 0, 8},
+      {"loop start past the data, playing once", samples, 8, 1, 100},
+      {"negative count", samples, -8, 1, 0},
+      {"most negative count", samples, INT32_MIN, 1, 0},
+      {"end past the address space", top, 16, 1, 0},
+      {"largest count from a high address", top, INT32_MAX, 1, 0},
+  };
+  for (const auto& test : refused) {
+    SCOPED_TRACE(test.name);
+    uint32_t written = sound->ring.write.load();
+    EXPECT_EQ(ruqSoundChannelPlay(4, test.data, test.count, test.repeats, test.loopStart), 1);
+    EXPECT_EQ(errorSeverity(DEV_SOUND), SEV_FAILURE);
+    EXPECT_EQ(errorTake(DEV_SOUND), ERR_PARAM);
+    EXPECT_EQ(sound->ring.write.load(), written) << "nothing queued";
+    EXPECT_EQ(ruqSoundChannelGetInt(4, RUQ_SOUND_CHANNEL_PROP_BUSY), 0);
+    EXPECT_EQ(sound->pendingMask.load(), 0u);
+  }
+  // The edges that stay inside the data are played.
+  struct {
+    int32_t count, loopStart;
+  } accepted[] = {{8, 0}, {8, 7}, {1, 0}};
+  for (const auto& test : accepted) {
+    EXPECT_EQ(ruqSoundChannelPlay(5, samples, test.count, 0, test.loopStart), 0) << test.loopStart;
+    EXPECT_EQ(errorTake(DEV_SOUND), ERR_NONE);
+  }
+  ruqSoundStopAllChannels();
+}
+
 TEST_F(SoundSlots, SwitchedOffDevice) {
   setSetting("DisableSound", "1");
   start();
@@ -154,26 +201,40 @@ void noPump(int64_t) {}
 void fakeWait(int32_t ms) { fakeNow += ms; }
 const YieldPlatform fakePlatform = {fakeClock, noPump, fakeWait};
 
-// With the master volume at 0 from the start nothing drains the ring, so
-// it fills: the next command waits in the yield for 1000 ms, is dropped,
-// and from then on every command is dropped at once.
-TEST_F(SoundSlots, FullRingStallsAfterASecond) {
-  setSetting("SoundVolumeDefault", "0");
+// While the audio thread runs no pass (here: the test holds its lock) the
+// ring fills. The next command waits for one mix period (30 ms at 44100 Hz
+// and a latency of 30 ms), not a second, and is dropped; a dropped play
+// leaves its channel free. While stalled, commands are dropped without
+// waiting; once a pass has drained the ring they are queued again.
+TEST_F(SoundSlots, AFullRingWaitsOneMixPeriodAndTheStallEndsOnceItDrains) {
   start();
   yieldSetPlatform(&fakePlatform);
   fakeNow = 0;
+  static const int16_t samples[3] = {1, 2, 3};
+  SDL_LockAudio();
   // A stop takes 2 entries; the ring keeps 1 of its 256 free.
   for (int i = 0; i < 127; ++i) ASSERT_EQ(ruqSoundChannelStop(0), 0);
   int64_t beforeFull = fakeNow;
   EXPECT_LT(beforeFull, 5) << "commands that fit do not wait";
-  EXPECT_EQ(ruqSoundChannelStop(0), 0) << "a dropped command still succeeds";
-  EXPECT_GE(fakeNow - beforeFull, 1000) << "it waited a second first";
-  EXPECT_LT(fakeNow - beforeFull, 1100);
+  EXPECT_EQ(ruqSoundChannelPlay(5, samples, 3, 1, 0), 0) << "a dropped play still succeeds";
+  EXPECT_GE(fakeNow - beforeFull, 30) << "it waited for a pass first";
+  EXPECT_LT(fakeNow - beforeFull, 60) << "but not much longer than one";
+  EXPECT_EQ(sound->stalled, 1);
+  EXPECT_EQ(ruqSoundChannelGetInt(5, RUQ_SOUND_CHANNEL_PROP_BUSY), 0) << "a dropped play leaves the channel free";
+  EXPECT_EQ(ruqSoundGetFreeChannel(), 0);
   int64_t afterStall = fakeNow;
-  int16_t samples[3] = {1, 2, 3};
-  EXPECT_EQ(ruqSoundChannelPlay(5, samples, 3, 1, 0), 0);
+  EXPECT_EQ(ruqSoundChannelPlay(6, samples, 3, 1, 0), 0);
   EXPECT_EQ(fakeNow, afterStall) << "once stalled, no more waiting";
-  EXPECT_EQ(ruqSoundChannelGetInt(5, RUQ_SOUND_CHANNEL_PROP_BUSY), 1) << "a dropped play still marks the channel";
+  EXPECT_EQ(ruqSoundChannelGetInt(6, RUQ_SOUND_CHANNEL_PROP_BUSY), 0);
+  SDL_UnlockAudio();
+  // Two passes' worth of output: the pass that waited for the lock has run
+  // and drained the ring.
+  ASSERT_TRUE(waitForGrowth(2 * 1323 * 2));
+  EXPECT_TRUE(sound->ring.empty());
+  uint32_t written = sound->ring.write.load();
+  EXPECT_EQ(ruqSoundChannelPlay(7, samples, 3, 1, 0), 0);
+  EXPECT_EQ(sound->stalled, 0) << "the drained ring ended the stall";
+  EXPECT_NE(sound->ring.write.load(), written) << "the play was queued";
   yieldSetPlatform(nullptr);
 }
 

@@ -7,6 +7,8 @@
 
 #include <ruq/sound.h>
 
+#include "media/mixer.h"
+#include "media/volume.h"
 #include "media_fixture.h"
 
 namespace {
@@ -100,22 +102,41 @@ TEST_F(SoundOutput, TwoFullScaleChannelsSaturate) {
   expectSame(out, Samples(800, 32767), "30000 + 30000");
 }
 
-// Master volume 0 takes the hook away: nothing is mixed, nothing drained,
-// so a play stays pending; the next non-zero volume brings both back.
-TEST_F(SoundOutput, MasterVolumeZeroStopsTheMixer) {
-  start();
-  Samples data = testSamples(500, 13);
-  ASSERT_EQ(ruqSoundSetInt(RUQ_SOUND_PROP_MASTER_VOLUME, 0), 0);
-  ASSERT_EQ(ruqSoundChannelSetInt(1, RUQ_SOUND_CHANNEL_PROP_FREQUENCY, kOutput), 0);
-  ASSERT_EQ(ruqSoundChannelPlay(1, data.data(), 500, 1, 0), 0);
-  ASSERT_TRUE(waitForGrowth(64 * 1024));
-  EXPECT_EQ(ruqSoundChannelGetInt(1, RUQ_SOUND_CHANNEL_PROP_BUSY), 1);
-  EXPECT_EQ(ruqSoundGetInt(RUQ_SOUND_PROP_BUSY_MASK) & 0xFFFFFF, 2);
-  ASSERT_EQ(ruqSoundSetInt(RUQ_SOUND_PROP_MASTER_VOLUME, 256), 0);
-  ASSERT_TRUE(waitForOutput(800));
-  Samples want = data;
-  want.resize(800, 0);
-  expectSame(fromFirstSound(finish()), want, "the pending play, once the volume is back");
+// Muted, by the slot or by the platform's volume keys, the mixer goes on:
+// the ring drains and a play runs its course in silence (its channel comes
+// free). Effects played after the volume is back are heard as they are, and
+// the muted one is not heard late.
+TEST_F(SoundOutput, MutedTheMixerGoesOnDrainingAndPlaysInSilence) {
+  struct {
+    const char* name;
+    void (*mute)();
+    void (*unmute)();
+  } ways[] = {
+      {"the master volume slot", [] { ASSERT_EQ(ruqSoundSetInt(RUQ_SOUND_PROP_MASTER_VOLUME, 0), 0); },
+       [] { ASSERT_EQ(ruqSoundSetInt(RUQ_SOUND_PROP_MASTER_VOLUME, 256), 0); }},
+      {"the volume keys", [] { for (int i = 0; i < 8; ++i) volumeAdjust(-32); },
+       [] { for (int i = 0; i < 8; ++i) volumeAdjust(32); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    start();
+    Samples muted = testSamples(500, 13), later = testSamples(600, 19);
+    way.mute();
+    ASSERT_EQ(ruqSoundGetInt(RUQ_SOUND_PROP_MASTER_VOLUME), 0);
+    ASSERT_EQ(ruqSoundChannelSetInt(1, RUQ_SOUND_CHANNEL_PROP_FREQUENCY, kOutput), 0);
+    ASSERT_EQ(ruqSoundChannelPlay(1, muted.data(), 500, 1, 0), 0);
+    ASSERT_TRUE(waitForGrowth(64 * 1024));
+    EXPECT_TRUE(sound->ring.empty()) << "drained while muted";
+    EXPECT_EQ(ruqSoundChannelGetInt(1, RUQ_SOUND_CHANNEL_PROP_BUSY), 0) << "played out while muted";
+    EXPECT_EQ(ruqSoundGetInt(RUQ_SOUND_PROP_BUSY_MASK) & 0xFFFFFF, 0);
+    Samples out = play(800, [&] {
+      way.unmute();
+      ASSERT_EQ(ruqSoundChannelPlay(1, later.data(), 600, 1, 0), 0);
+    });
+    Samples want = later;
+    want.resize(800, 0);
+    expectSame(out, want, "only the play made after the volume came back");
+  }
 }
 
 struct Chain {
