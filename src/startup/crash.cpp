@@ -21,6 +21,7 @@
 #include "core/error.h"
 #include "core/state.h"
 #include "core/thread_fault.h"
+#include "core/thunk.h"
 #include "core/timer.h"
 #include "diag/format.h"
 #include "diag/message.h"
@@ -257,6 +258,9 @@ void abandonedCallsReset() {
   internalHeapUnlockAfterFault();
   callbacksUnlockAfterFault();
   faultRecoverySet(nullptr);
+  // A mixing pass the fault left on this thread (a recorded run mixes on
+  // the main thread) would keep every later host call off the host stack.
+  stackSwitchMixing(0);
 }
 
 int pendingKind;
