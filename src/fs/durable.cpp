@@ -27,12 +27,12 @@ int32_t fileResize(ruqFile* file, int32_t size) {
     errorSet(DEV_FILE, ERR_PARAM, SEV_FAILURE);
     return 1;
   }
-  if (!(file->modeCode & MODE_WRITE)) {
-    errorSet(DEV_FILE, ERR_FILE_ACCESS, SEV_FAILURE);
-    return 1;
-  }
   if (!driveIsHostFolder(file->drive)) {
     errorSet(DEV_FILE, ERR_UNSUPPORTED, SEV_FAILURE);
+    return 1;
+  }
+  if (!(file->modeCode & MODE_WRITE)) {
+    errorSet(DEV_FILE, ERR_FILE_ACCESS, SEV_FAILURE);
     return 1;
   }
   // Buffered bytes written back later would grow the file again, and bytes
