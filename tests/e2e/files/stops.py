@@ -53,6 +53,7 @@ class Run:
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
             start_new_session=True, preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
         self.lines = []
+        self.ended = False  # the end of the output was read
         self.queue = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
 
@@ -62,13 +63,17 @@ class Run:
         self.queue.put(None)
 
     def next_line(self):
-        """The next line, or None when the host has ended."""
+        """The next line, or None once the host has ended."""
+        if self.ended:
+            return None
         try:
             line = self.queue.get(timeout=GUARD_SECONDS)
         except queue.Empty:
-            self.kill()
+            os.killpg(self.process.pid, signal.SIGKILL)
             raise AssertionError("no output for %d s; so far:\n%s" % (GUARD_SECONDS, "\n".join(self.lines)))
-        if line is not None:
+        if line is None:
+            self.ended = True
+        else:
             self.lines.append(line)
         return line
 
