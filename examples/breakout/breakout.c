@@ -20,6 +20,7 @@
 #include <string.h>
 
 #include <ruq/ruq.h>
+#include <ruq/save.h>
 
 enum { ROWS = 5, COLUMNS = 8, BRICK_HEIGHT = 12, BRICKS_TOP = 44, BAR = 28, BALL = 6 };
 enum { PADDLE_HEIGHT = 8, PADDLE_STEP = 6, TOUCH_STEP = 12 };
@@ -157,13 +158,13 @@ static int32_t readHighScore(void) {
   return value;
 }
 
+// The new score replaces the old file in one step once it is on the disk:
+// a game stopped while saving keeps the last high score.
 static void writeHighScore(int32_t value) {
   char text[16];
   int length = snprintf(text, sizeof text, "%d\n", (int)value);
-  ruqFile* file = ruqFileOpen(kHighScoreFile, "wb");
-  if (!file || ruqFileWrite(text, 1, (uint32_t)length, file) != (uint32_t)length)
+  if (ruqSaveFile(kHighScoreFile, text, (size_t)length) != 0)
     ruqDebugTraceLine("breakout: the high score could not be saved");
-  if (file) ruqFileClose(file);
 }
 
 // ---- Drawing. ----

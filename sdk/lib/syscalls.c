@@ -1,7 +1,10 @@
 // The C library's system interface (newlib's syscall stubs), served by the
 // runtime interface of the host: files through the File API, standard output
 // and error as trace lines, memory from the application memory manager,
-// time from the Timer device, exit through ruqDeviceExit.
+// time from the Timer device (the sleeps yield to the host), exit through
+// ruqDeviceExit. What a program writes reaches the host's file when the
+// write returns, as on any POSIX system: a crash or a kill after it loses
+// none of it.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -16,6 +19,7 @@
 
 #include <ruq/debug.h>
 #include <ruq/device.h>
+#include <ruq/ext.h>
 #include <ruq/file.h>
 #include <ruq/memory.h>
 #include <ruq/timer.h>
@@ -94,6 +98,15 @@ static int pathErrno(const char* path, int fallback) {
 static ruqFile* fileOf(int fd) {
   if (fd < FIRST_FILE || fd >= FIRST_FILE + MAX_FILES) return 0;
   return files[fd - FIRST_FILE];
+}
+
+// The host's calls for lasting files (sync, resize, replace), asked for
+// once; null on a host without them.
+static const ruqExtFileTable* fileExtension(void) {
+  static ruqExtFileTable table;
+  static int state;  // 0 not asked yet, 1 there, -1 missing
+  if (state == 0) state = ruqExtGet(RUQ_EXT_FILE, &table, (int32_t)sizeof table) == 0 ? 1 : -1;
+  return state > 0 ? &table : 0;
 }
 
 // Standard output and error (console.c).
@@ -232,7 +245,11 @@ int _write(int fd, const void* buffer, int length) {
   if (!file) return setErrno(EBADF);
   if (length <= 0) return 0;
   uint32_t written = ruqFileWrite(buffer, 1, (uint32_t)length, file);
-  if (written == (uint32_t)length) return length;
+  // The host keeps small writes in a buffer of its own, shared by all
+  // files and written out when another file needs it: flushed data of one
+  // file could reach the disk after later data of another, or be lost with
+  // the process. The flush sends it on now, in the order of the writes.
+  if (written == (uint32_t)length && ruqFileFlush(file) == 0) return length;
   int code = ruqFileGetError();
   // The host refuses writes to a file opened for reading.
   return setErrno(code == ERR_FILE_ACCESS ? EBADF : __ruq_errno_of_file_error(code));
@@ -277,6 +294,82 @@ int _stat(const char* path, struct stat* st) {
 
 int _isatty(int fd) { return fd >= 0 && fd < FIRST_FILE; }
 
+// The host file beneath a descriptor on the disk: the data alone or with
+// the metadata. The standard streams have nothing to sync but their lines.
+static int syncDescriptor(int fd, int32_t dataOnly) {
+  if (fd >= 0 && fd < FIRST_FILE) {
+    if (fd > 0) __ruqConsoleFlush(fd);
+    return 0;
+  }
+  ruqFile* file = fileOf(fd);
+  if (!file) return setErrno(EBADF);
+  const ruqExtFileTable* extension = fileExtension();
+  const int32_t failed = extension ? extension->sync(file, dataOnly) : ruqFileFlush(file);
+  return failed ? setErrno(fileErrno()) : 0;
+}
+
+int fsync(int fd) { return syncDescriptor(fd, 0); }
+int fdatasync(int fd) { return syncDescriptor(fd, 1); }
+
+int ftruncate(int fd, off_t length) {
+  ruqFile* file = fileOf(fd);
+  if (!file) return setErrno(fd >= 0 && fd < FIRST_FILE ? EINVAL : EBADF);
+  if (length < 0) return setErrno(EINVAL);
+  const ruqExtFileTable* extension = fileExtension();
+  if (!extension) return setErrno(ENOSYS);
+  if (extension->resize(file, (int32_t)length) == 0) return 0;
+  int code = ruqFileGetError();
+  // Not open for writing, or not a file the host can resize.
+  if (code == ERR_FILE_ACCESS || code == ERR_UNSUPPORTED || code == ERR_PARAM) return setErrno(EINVAL);
+  return setErrno(__ruq_errno_of_file_error(code));
+}
+
+int truncate(const char* path, off_t length) {
+  if (!path) return setErrno(EFAULT);
+  if (pathTooLong(path)) return setErrno(ENAMETOOLONG);
+  if (length < 0) return setErrno(EINVAL);
+  if (ruqFileGetFileInt(path, RUQ_FILE_IS_DIRECTORY) == 1) return setErrno(EISDIR);
+  if (!ruqFileCheckExists(path)) return setErrno(ENOENT);
+  return ruqFileTruncate(path, (int32_t)length) == 0 ? 0 : setErrno(pathErrno(path, fileErrno()));
+}
+
+// ---- Sleeps: the time goes to the host, whose events, timers and
+// callbacks run meanwhile; the program never wakes before its time.
+
+static void sleepMilliseconds(int64_t ms) {
+  if (ms <= 0) {
+    ruqDeviceYield(0);
+    return;
+  }
+  const int64_t until = ruqTimerGetMs() + ms;
+  for (;;) {
+    const int64_t left = until - ruqTimerGetMs();
+    if (left <= 0) return;
+    ruqDeviceYield(left > INT32_MAX - 1 ? INT32_MAX - 1 : (int32_t)left);
+  }
+}
+
+int nanosleep(const struct timespec* request, struct timespec* remaining) {
+  if (!request) return setErrno(EFAULT);
+  if (request->tv_sec < 0 || request->tv_nsec < 0 || request->tv_nsec > 999999999L) return setErrno(EINVAL);
+  sleepMilliseconds((int64_t)request->tv_sec * 1000 + (request->tv_nsec + 999999L) / 1000000L);
+  if (remaining) {
+    remaining->tv_sec = 0;
+    remaining->tv_nsec = 0;
+  }
+  return 0;
+}
+
+int usleep(useconds_t microseconds) {
+  sleepMilliseconds(((int64_t)microseconds + 999) / 1000);
+  return 0;
+}
+
+unsigned sleep(unsigned seconds) {
+  sleepMilliseconds((int64_t)seconds * 1000);
+  return 0;
+}
+
 // remove() ends here, for directories too.
 int _unlink(const char* path) {
   if (!path) return setErrno(EFAULT);
@@ -293,11 +386,16 @@ int rmdir(const char* path) {
   return ruqFileDeleteDirectory(path) == 0 ? 0 : setErrno(pathErrno(path, fileErrno()));
 }
 
+// As POSIX has it, a file of the new name is replaced in one step: the
+// name holds the old file or the new one at any moment.
 int _rename(const char* from, const char* to) {
   if (!from || !to) return setErrno(EFAULT);
   if (pathTooLong(from) || pathTooLong(to)) return setErrno(ENAMETOOLONG);
-  if (ruqFileRename(from, to) == 0) return 0;
+  const ruqExtFileTable* extension = fileExtension();
+  if ((extension ? extension->replace(from, to) : ruqFileRename(from, to)) == 0) return 0;
   int code = ruqFileGetError();
+  // The new name is a directory; a host without replacement has a file there.
+  if (code == ERR_FILE_EXISTS) return setErrno(extension ? EISDIR : EEXIST);
   if (code == ERR_FILE_ACCESS) {
     // Refused: across drives, or the file is open.
     char fromDrive[16];

@@ -292,6 +292,13 @@ const ruqExtTestTable testTable = {
 int32_t testGet(void* table, int32_t size) { return copyTable(testTable, table, size); }
 
 // ---------------------------------------------------------------------------
+// "ruqExtFile": syncs, resizes and replacements of the application's files.
+
+const ruqExtFileTable fileTable = {fileSync, fileResize, fileReplace};
+
+int32_t fileExtGet(void* table, int32_t size) { return copyTable(fileTable, table, size); }
+
+// ---------------------------------------------------------------------------
 
 struct HostExtension {
   const char* name;
@@ -305,6 +312,7 @@ const HostExtension hostExtensions[] = {
     {RUQ_EXT_SOCKET_OPT, socketOptGet, 0},
     {RUQ_EXT_DEBUG_HEAP, debugHeapGet, 0},
     {RUQ_EXT_TEST, testGet, TEST_GLOBALS_SIZE},
+    {RUQ_EXT_FILE, fileExtGet, 0},
 };
 
 ErrorReport* extensionReport(uint32_t hash) {

@@ -297,6 +297,7 @@ ruqFileList* ruqFileListDirectory(const char* path) {
     }
     listed = normal;
   }
+  bufferWriteBackForNames();
 
   uint32_t total = 0;
   if (fileListEnumerate(listed, countName, &total) != 0) {
@@ -451,6 +452,7 @@ int32_t ruqFileDelete(const char* path) {
   if (pathCopyForApi(normal, path)) return 1;
   Drive* drive = driveFind(normal, FIND_WRITE | FIND_NO_PREPARE);
   if (!drive) return 1;
+  bufferWriteBackForNames();
   return driveCall(drive, &DriveOps::remove, 1, (const char*)normal);
 }
 
@@ -471,6 +473,7 @@ int32_t ruqFileTruncate(const char* path, int32_t size) {
   if (pathCopyForApi(normal, path)) return 1;
   Drive* drive = driveFind(normal, FIND_WRITE);
   if (!drive) return 1;
+  bufferWriteBackForNames();
   return driveCall(drive, &DriveOps::truncate, 1, (const char*)normal, int64_t(size));
 }
 
@@ -489,7 +492,11 @@ int32_t ruqFileMakeDirectory(const char* path) {
   return driveCall(drive, &DriveOps::makeDirectory, 1, (const char*)normal);
 }
 
-int32_t ruqFileRename(const char* oldPath, const char* newPath) {
+namespace {
+
+// The rename of ruqFileRename, and with `replace` the one that puts the file
+// in place of an existing one in a single step.
+int32_t renameByName(const char* oldPath, const char* newPath, bool replace) {
   PathBuffer fromBuffer;
   if (!fromBuffer) return 1;
   char* const from = fromBuffer.text();
@@ -498,7 +505,7 @@ int32_t ruqFileRename(const char* oldPath, const char* newPath) {
   char* const to = toBuffer.text();
   if (pathCopyForApi(from, oldPath) || pathCopyForApi(to, newPath)) return 1;
   if (strcmp(from, to) == 0) return 0;
-  if (isDirectoryQuery(to) || ruqFileCheckExists(to)) {
+  if (isDirectoryQuery(to) || (!replace && ruqFileCheckExists(to))) {
     errorSet(DEV_FILE, ERR_FILE_EXISTS, SEV_FAILURE);
     return 1;
   }
@@ -514,13 +521,29 @@ int32_t ruqFileRename(const char* oldPath, const char* newPath) {
     errorSet(DEV_FILE, ERR_FILE_ACCESS, SEV_FAILURE);
     return 1;
   }
-  return driveCall(source, &DriveOps::rename, 1, (const char*)from, (const char*)to);
+  if (!DRIVE_HAS(source, rename)) {
+    errorSet(DEV_FILE, ERR_UNSUPPORTED, SEV_FAILURE);
+    return 1;
+  }
+  bufferWriteBackForNames();
+  if (driveCall(source, &DriveOps::rename, 1, (const char*)from, (const char*)to) != 0) return 1;
+  // The new name is in the folder's entries once the folder itself is on
+  // the disk; without that, a power cut can bring the old entries back.
+  if (replace) driveSyncFolderOf(source, to);
+  return 0;
 }
+
+}  // namespace
+
+int32_t ruqFileRename(const char* oldPath, const char* newPath) { return renameByName(oldPath, newPath, false); }
+
+int32_t fileReplace(const char* oldPath, const char* newPath) { return renameByName(oldPath, newPath, true); }
 
 int64_t fileSizeByName(const char* path, int asHostPath) {
   PathBuffer normalBuffer;
   if (!normalBuffer) return -1;
   char* const normal = normalBuffer.text();
+  bufferWriteBackForNames();
   Drive* drive;
   if (asHostPath) {
     if (!path || strnlen(path, FILE_HOST_PATH_SIZE) >= FILE_HOST_PATH_SIZE) return -1;
@@ -551,6 +574,7 @@ int64_t ruqFileGetLastWriteTime(const char* path) {
   if (pathCopyForApi(normal, path)) return -1;
   Drive* drive = driveFind(normal, 0);
   if (!drive) return -1;
+  bufferWriteBackForNames();
   return driveCall(drive, &DriveOps::modifiedTime, int64_t(0), (const char*)normal);
 }
 
@@ -608,6 +632,7 @@ int64_t ruqFileGetFileInt(const char* path, int32_t property) {
       if (pathCopyForApi(normal, path)) return 0;
       Drive* drive = driveFind(normal, FIND_DIRECTORY);
       if (!drive) return 0;
+      bufferWriteBackForNames();
       return property == RUQ_FILE_FREE_SPACE
                  ? driveCall(drive, &DriveOps::freeSpace, int64_t(0), (const char*)normal)
                  : driveCall(drive, &DriveOps::totalSpace, int64_t(0), (const char*)normal);

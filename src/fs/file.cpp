@@ -354,6 +354,21 @@ int bufferWriteBack() {
 
 void bufferDiscard() { bufferReset(); }
 
+// Whatever file holds the buffer, its bytes go to the drive before an
+// operation by name looks at the disk or changes it: otherwise a size would
+// miss them, and a truncation or a rename would be undone by their later
+// write-back (the one file being renamed is not told from the others by its
+// path, which may be written in several forms). A refused write-back stays
+// with its owner, as when another file takes the buffer.
+void bufferWriteBackForNames() {
+  ruqFile* owner = shared().owner;
+  if (!owner) return;
+  errorSuspend();
+  const int failed = bufferWriteBack();
+  errorResume();
+  if (failed) owner->flags |= FILE_WRITE_PENDING;
+}
+
 uint32_t bufferedRead(void* destination, uint32_t count, ruqFile* file) {
   SharedBuffer& buffer = shared();
   uint8_t* out = static_cast<uint8_t*>(destination);

@@ -110,6 +110,17 @@ int fileWriteFormat(ruqFile* file, const char* format, ...) __attribute__((forma
 // The size of a named file, or -1.
 int64_t fileSizeByName(const char* path, int asHostPath);
 
+// ---- Lasting saves, for the application through an extension. Each is 0,
+// or 1 with the reason recorded on the File device.
+// Writes the file's buffered bytes back and has the system put them on the
+// disk: the data alone with `dataOnly`, else with the file's metadata.
+int32_t fileSync(ruqFile* file, int32_t dataOnly);
+// Sets the size of a file open for writing; its position stays.
+int32_t fileResize(ruqFile* file, int32_t size);
+// ruqFileRename that takes the place of an existing file of the new name in
+// one step: the name holds the old file or the new one, never neither.
+int32_t fileReplace(const char* oldPath, const char* newPath);
+
 // Makes a directory given by its host path (suspended). 0, or 1.
 int hostMakeDirectory(const char* hostPath);
 

@@ -290,6 +290,38 @@ const DriveOps hostFolderReadOnlyOps = {
     .totalSpace = folderTotalSpace,
 };
 
+bool driveIsHostFolder(const Drive* drive) { return drive && drive->valid && drive->ops.open == folderOpen; }
+
+int32_t hostFolderSync(void* handle, int dataOnly) {
+  const int descriptor = handleOf(handle)->descriptor;
+  if ((dataOnly ? fdatasync(descriptor) : fsync(descriptor)) == 0) return 0;
+  // A pipe or a terminal holds nothing to put on a disk.
+  if (errno == EINVAL || errno == EROFS) return 0;
+  errnoError();
+  return 1;
+}
+
+int32_t hostFolderResize(void* handle, int64_t size) {
+  if (ftruncate(handleOf(handle)->descriptor, off_t(size)) == 0) return 0;
+  errnoError();
+  return 1;
+}
+
+void driveSyncFolderOf(Drive* drive, const char* path) {
+  if (!driveIsHostFolder(drive)) return;
+  PathBuffer hostPathBuffer;
+  PathBuffer folderBuffer;
+  if (!hostPathBuffer || !folderBuffer) return;
+  fileState.current = drive;
+  if (resolve(hostPathBuffer.text(), path)) return;
+  pathParent(folderBuffer.text(), hostPathBuffer.text());
+  const char* folder = folderBuffer.text()[0] ? folderBuffer.text() : ".";
+  const int descriptor = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return;
+  fsync(descriptor);  // the rename is made; a folder that cannot be synced changes nothing of it
+  close(descriptor);
+}
+
 int nativeHandleTake() {
   for (int tried = 0; tried < NATIVE_HANDLES; tried++) {
     const int slot = int((fileState.handleCounter + uint32_t(tried)) % NATIVE_HANDLES);

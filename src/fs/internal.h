@@ -185,6 +185,14 @@ int hostPathFixCaseBelow(char* path, uint32_t floor);
 // The writable host-folder operation set, the read-only one.
 extern const DriveOps hostFolderOps;
 extern const DriveOps hostFolderReadOnlyOps;
+// Host-folder files: whether a drive serves a host folder; the system's
+// sync (data only, or with the metadata) and resize of an open file's
+// descriptor, 0 or 1 with the mapped error; the sync of the folder that
+// holds `path` on `drive`, which makes a rename there last.
+bool driveIsHostFolder(const Drive* drive);
+int32_t hostFolderSync(void* handle, int dataOnly);
+int32_t hostFolderResize(void* handle, int64_t size);
+void driveSyncFolderOf(Drive* drive, const char* path);
 int nativeHandleTake();
 void nativeHandleRelease(NativeHandle* handle);
 
@@ -198,6 +206,9 @@ void fileRecordRelease(ruqFile* file);
 int bufferWriteBack();
 // Empties the buffer without writing: the owner's data is given up.
 void bufferDiscard();
+// Writes the buffer back, whichever file owns it, before an operation by
+// name (size, time, truncate, rename, delete, listing).
+void bufferWriteBackForNames();
 uint32_t bufferedRead(void* destination, uint32_t count, ruqFile* file);
 int32_t bufferedWrite(const void* source, uint32_t count, ruqFile* file);
 int fileEofError(ruqFile* file);

@@ -8,6 +8,7 @@
 
 #include "types.h"
 #include "callback.h"
+#include "file.h"
 
 RUQ_EXTERN_C_BEGIN
 
@@ -22,6 +23,7 @@ int32_t ruqExtGetHash(uint32_t hash, void* table, int32_t size);
 #define RUQ_EXT_SOCKET_OPT "ruqExtSocketOpt"
 #define RUQ_EXT_DEBUG_HEAP "ruqExtDebugHeap"
 #define RUQ_EXT_TEST "ruqExtTest"
+#define RUQ_EXT_FILE "ruqExtFile"
 
 // "ruqExtLoadLibaray": shared libraries of the device.
 typedef struct ruqExtLoadLibarayTable {
@@ -99,6 +101,22 @@ typedef struct ruqExtTestTable {
   int32_t (*raise)(const void* data, uint32_t size);
 } ruqExtTestTable;
 RUQ_LAYOUT(sizeof(ruqExtTestTable) == 60);
+
+// "ruqExtFile": files that outlast a crash or a power cut. Each call is 0,
+// or 1 with the reason on the File device (ruqFileGetError).
+typedef struct ruqExtFileTable {
+  // Writes what the host buffers of the file to it and has the system put
+  // the file on the disk: its data alone when `dataOnly` is not 0, else its
+  // data and its size and times.
+  int32_t (*sync)(ruqFile* file, int32_t dataOnly);
+  // Sets the size of a file open for writing (cut, or grown with zeros);
+  // the position stays where it was.
+  int32_t (*resize)(ruqFile* file, int32_t size);
+  // Renames a file like ruqFileRename, but in place of an existing file of
+  // the new name: whoever looks finds the old file or the new one, whole.
+  int32_t (*replace)(const char* oldPath, const char* newPath);
+} ruqExtFileTable;
+RUQ_LAYOUT(sizeof(ruqExtFileTable) == 12);
 
 RUQ_EXTERN_C_END
 

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <ruq/ruq.h>
+#include <ruq/save.h>
 
 // Saves live on the RAM drive, the writable folder of the game.
 static const char savePath[] = "ram://mygame.sav";
@@ -18,11 +19,16 @@ static int loadRuns(void) {
   return runs;
 }
 
+// The new save replaces the old one only once it is whole on the disk: a
+// game stopped in the middle of saving keeps the last save.
 static int storeRuns(int runs) {
-  FILE* save = fopen(savePath, "w");
+  FILE* save = ruqSaveBegin(savePath);
   if (!save) return 1;
-  fprintf(save, "%d\n", runs);
-  return fclose(save) != 0;
+  if (fprintf(save, "%d\n", runs) < 0) {
+    ruqSaveCancel(save);
+    return 1;
+  }
+  return ruqSaveCommit(save) != 0;
 }
 
 int main(void) {

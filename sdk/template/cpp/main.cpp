@@ -6,6 +6,7 @@
 #include <string>
 
 #include <ruq/ruq.h>
+#include <ruq/save.h>
 
 namespace {
 
@@ -33,11 +34,11 @@ class Game {
     }
   }
 
+  // The new save replaces the old one only once it is whole on the disk:
+  // a game stopped in the middle of saving keeps the last save.
   bool save() const {
-    std::ofstream out(savePath);
-    out << runs_ << "\n";
-    out.close();
-    return bool(out);
+    const std::string text = std::to_string(runs_) + "\n";
+    return ruqSaveFile(savePath, text.data(), text.size()) == 0;
   }
 
   int frames() const { return frame_; }

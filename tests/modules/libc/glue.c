@@ -93,9 +93,11 @@ static void checkRealErrors(void) {
   errno = 0;
   RUQ_CHECK_EQ(open("ram://first.txt", O_WRONLY | O_CREAT | O_EXCL, 0600), -1);
   RUQ_CHECK_EQ(errno, EEXIST);
-  CHECK_FAILS(rename("ram://first.txt", "ram://second.txt"), EEXIST);
+  // rename replaces an existing file, as POSIX has it; a folder stays.
+  RUQ_CHECK_EQ(rename("ram://second.txt", "ram://first.txt"), 0);
   RUQ_CHECK_EQ(mkdir("ram://folder", 0700), 0);
   CHECK_FAILS(mkdir("ram://folder", 0700), EEXIST);
+  CHECK_FAILS(rename("ram://first.txt", "ram://folder"), EISDIR);
   // A folder is not a file.
   CHECK_OPEN_FAILS("ram://folder", "w", EISDIR);
   CHECK_OPEN_FAILS("ram://folder", "r", EISDIR);
