@@ -18,8 +18,10 @@ int32_t ruqAssetSurface(ruqSurfaceDesc* surface) {
   return 0;
 }
 
+// Rounded down, as ImageMagick's "over" gives it in 8 bits: alpha 255 keeps
+// the source exactly and alpha 0 the target.
 static uint32_t blend(uint32_t source, uint32_t target, uint32_t alpha) {
-  return (source * alpha + target * (255 - alpha) + 127) / 255;
+  return (source * alpha + target * (255 - alpha)) / 255;
 }
 
 int32_t ruqImageBlit(const ruqSurfaceDesc* target, int32_t x, int32_t y, const ruqImage* image,

@@ -76,7 +76,7 @@ typedef struct ruqRect {
 enum {
   RUQ_BLIT_COPY = 0,   // every pixel
   RUQ_BLIT_KEY = 1,    // pixels other than the key colour (in the image's pixel type)
-  RUQ_BLIT_ALPHA = 2   // blended by the image's alpha: (s * a + d * (255 - a) + 127) / 255
+  RUQ_BLIT_ALPHA = 2   // blended by the image's alpha: (s * a + d * (255 - a)) / 255
                        // per field as the pixel type stores it; without alpha, a copy
 };
 
