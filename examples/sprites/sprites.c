@@ -62,14 +62,15 @@ int main(void) {
     if (frame == blipFrame && ruqWavePlay(0, &blip, 1) != 0) printf("sprites: %s\n", ruqAssetError());
     ruqSurfacePresent();
     ruqFrameMark();
-    ruqDeviceYield(frameMs);
+    ruqFrameYield(frameMs);
   }
   ruqFrameStats stats;
   if (ruqFrameGetStats(&stats) == 0)
     printf("sprites: %ld frames, min %ld ms, median %ld ms, 99th percentile %ld ms, max %ld ms, %ld.%03ld fps, "
-           "%ld over %ld ms\n", (long)stats.frames, (long)stats.minimumMs, (long)stats.medianMs,
+           "%ld over %ld ms, %ld.%ld %% yielding\n", (long)stats.frames, (long)stats.minimumMs, (long)stats.medianMs,
            (long)stats.percentile99Ms, (long)stats.maximumMs, (long)(stats.framesPer1000s / 1000),
-           (long)(stats.framesPer1000s % 1000), (long)stats.overBudget, (long)stats.budgetMs);
+           (long)(stats.framesPer1000s % 1000), (long)stats.overBudget, (long)stats.budgetMs,
+           (long)(stats.yieldPermille / 10), (long)(stats.yieldPermille % 10));
   ruqImageFree(&tile);
   ruqImageFree(&ship);
   ruqImageFree(&balls);

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <ruq/assets.h>
+#include <ruq/device.h>
 #include <ruq/timer.h>
 
 static struct {
@@ -16,6 +17,8 @@ static struct {
   int32_t next;    // where the next time goes
   int32_t overBudget;
   int32_t times[RUQ_FRAME_HISTORY];
+  int32_t yields[RUQ_FRAME_HISTORY];  // of each frame, the ms inside ruqFrameYield
+  int64_t yielding;                   // of the frame in progress
   int32_t sorted[RUQ_FRAME_HISTORY];
 } frames;
 
@@ -33,12 +36,21 @@ void ruqFrameMark(void) {
     if (took > 0x7FFFFFFF) took = 0x7FFFFFFF;
     if (frames.count == RUQ_FRAME_HISTORY && frames.times[frames.next] > frames.budgetMs) frames.overBudget--;
     frames.times[frames.next] = (int32_t)took;
+    frames.yields[frames.next] = (int32_t)(frames.yielding < took ? frames.yielding : took);
     frames.next = (frames.next + 1) % RUQ_FRAME_HISTORY;
     if (frames.count < RUQ_FRAME_HISTORY) frames.count++;
     if (took > frames.budgetMs) frames.overBudget++;
   }
   frames.marked = 1;
   frames.last = now;
+  frames.yielding = 0;
+}
+
+int64_t ruqFrameYield(int32_t ms) {
+  int64_t before = ruqTimerGetMs();
+  int64_t result = ruqDeviceYield(ms);
+  frames.yielding += ruqTimerGetMs() - before;
+  return result;
 }
 
 static int compareTimes(const void* a, const void* b) {
@@ -61,8 +73,11 @@ int32_t ruqFrameGetStats(ruqFrameStats* stats) {
   int32_t count = frames.count;
   memcpy(frames.sorted, frames.times, (size_t)count * sizeof frames.times[0]);
   qsort(frames.sorted, (size_t)count, sizeof frames.sorted[0], compareTimes);
-  int64_t total = 0;
-  for (int32_t i = 0; i < count; i++) total += frames.sorted[i];
+  int64_t total = 0, yielded = 0;
+  for (int32_t i = 0; i < count; i++) {
+    total += frames.sorted[i];
+    yielded += frames.yields[i];
+  }
   stats->frames = count;
   stats->minimumMs = frames.sorted[0];
   stats->medianMs = rank(count, 500);
@@ -70,5 +85,6 @@ int32_t ruqFrameGetStats(ruqFrameStats* stats) {
   stats->maximumMs = frames.sorted[count - 1];
   stats->framesPer1000s = total > 0 ? (int32_t)((int64_t)count * 1000000 / total) : 0;
   stats->overBudget = frames.overBudget;
+  stats->yieldPermille = total > 0 ? (int32_t)(yielded * 1000 / total) : 0;
   return 0;
 }

@@ -86,9 +86,12 @@ enum {
 int32_t ruqImageBlit(const ruqSurfaceDesc* target, int32_t x, int32_t y, const ruqImage* image,
                      const ruqRect* part, int32_t mode, uint32_t key);
 
-// Frame timing. Call ruqFrameMark() once a frame (just after presenting);
-// the figures cover the frames marked since ruqFrameReset(), at most the
-// last RUQ_FRAME_HISTORY of them, measured with ruqTimerGetMs().
+// Frame timing. Call ruqFrameMark() once a frame (just after presenting),
+// and yield with ruqFrameYield() (ruqDeviceYield, timed) to have the share
+// of time inside yields; the figures cover the frames marked since
+// ruqFrameReset(), at most the last RUQ_FRAME_HISTORY of them, measured in
+// whole milliseconds with ruqTimerGetMs(). The share of time inside other
+// host calls is not seen from the module: ruqrun --stats shows it.
 enum { RUQ_FRAME_HISTORY = 1024 };
 typedef struct ruqFrameStats {
   int32_t frames;        // frames measured
@@ -99,9 +102,13 @@ typedef struct ruqFrameStats {
   int32_t framesPer1000s;  // frames per second times 1000
   int32_t overBudget;      // frames that took longer than the budget
   int32_t budgetMs;
+  int32_t yieldPermille;   // thousandths of the time inside ruqFrameYield
 } ruqFrameStats;
+// budgetMs 0 or less: 16.
 void ruqFrameReset(int32_t budgetMs);
 void ruqFrameMark(void);
+int64_t ruqFrameYield(int32_t ms);
+// 0, or 1 (and zeros) before two frames were marked.
 int32_t ruqFrameGetStats(ruqFrameStats* stats);
 
 RUQ_EXTERN_C_END

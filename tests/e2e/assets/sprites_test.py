@@ -108,12 +108,13 @@ def main():
             if mono[start:start + len(blip_samples)] != blip_samples:
                 problems.append("the recording from sample %d is not the blip as the file holds it" % (start // 2))
         stats = re.search(r"^sprites: (\d+) frames, min (\d+) ms, median (\d+) ms, 99th percentile (\d+) ms, "
-                          r"max (\d+) ms, (\d+)\.(\d+) fps, (\d+) over (\d+) ms$", run.stdout, re.M)
+                          r"max (\d+) ms, (\d+)\.(\d+) fps, (\d+) over (\d+) ms, (\d+)\.(\d) % yielding$", run.stdout, re.M)
         if not stats:
             problems.append("the game printed no frame timing line")
         else:
-            count, low, median, p99, high, fps, _, over, budget = (int(v) for v in stats.groups())
-            if count != FRAMES - 1 or not low <= median <= p99 <= high or over > count or budget != 16:
+            count, low, median, p99, high, fps, _, over, budget, yielding, _ = (int(v) for v in stats.groups())
+            if count != FRAMES - 1 or not low <= median <= p99 <= high or over > count or budget != 16 or \
+                    yielding > 100:
                 problems.append("the game's frame timing is inconsistent: %s" % stats.group(0))
             if high > 0 and fps * 1000 < 1000000 // high - 1000:
                 problems.append("%d fps is below what the longest frame allows: %s" % (fps, stats.group(0)))
