@@ -57,6 +57,11 @@ def main():
                      "share/zolvane-sdk/ruq.ld", "share/zolvane-sdk/include/ruq/ruq.h"]:
             expect((prefix / file).exists(), "the installed SDK has no " + file)
 
+        # The guide lists every file it comes with.
+        guide = (prefix / "share/zolvane-sdk/README.md").read_text()
+        for file in sorted(path for path in prefix.rglob("*") if path.is_file()):
+            expect(file.name in guide, "the SDK guide does not list the installed file %s" % file.relative_to(prefix))
+
         for language in ["c", "cpp"]:
             project = scratch / ("game-" + language)
             shutil.copytree(prefix / "share/zolvane-sdk/template" / language, project)
