@@ -193,8 +193,8 @@ struct FrameStats {
   bool timesLost;
   pthread_t sampler;
   bool samplerRunning;
-  volatile int stop;
-  volatile int counting;  // from the first frame on
+  int stop;      // both shared with the sampler: atomic loads and stores
+  int counting;  // from the first frame on
   uint64_t samples, inYield, inHostCall;
 };
 FrameStats stats = {};
@@ -207,10 +207,10 @@ int64_t microsecondsNow() {
 
 void* sampleCalls(void*) {
   void* const yields[] = {reinterpret_cast<void*>(ruqDeviceYield), reinterpret_cast<void*>(ruqDeviceWaitForEvent)};
-  while (!stats.stop) {
+  while (!__atomic_load_n(&stats.stop, __ATOMIC_ACQUIRE)) {
     timespec pause = {0, 1000000};
     nanosleep(&pause, nullptr);
-    if (!stats.counting || !applicationRunning()) continue;
+    if (!__atomic_load_n(&stats.counting, __ATOMIC_RELAXED) || !applicationRunning()) continue;
     void* function = __atomic_load_n(&core.currentFunction, __ATOMIC_RELAXED);
     stats.samples++;
     if (function == yields[0] || function == yields[1]) stats.inYield++;
@@ -222,7 +222,7 @@ void* sampleCalls(void*) {
 void statsFrame() {
   if (!stats.path) return;
   int64_t now = microsecondsNow();
-  stats.counting = 1;
+  __atomic_store_n(&stats.counting, 1, __ATOMIC_RELAXED);
   if (stats.lastPresent >= 0) {
     if (stats.count == stats.capacity) {
       size_t capacity = stats.capacity ? stats.capacity * 2 : 4096;
@@ -254,7 +254,7 @@ double rankMs(double share) {
 
 void finishStats() {
   if (!stats.path) return;
-  stats.stop = 1;
+  __atomic_store_n(&stats.stop, 1, __ATOMIC_RELEASE);
   if (stats.samplerRunning) pthread_join(stats.sampler, nullptr);
   FILE* file = fopen(stats.path, "w");
   if (!file) {
