@@ -9,6 +9,10 @@
 // Sides beyond this are refused before anything is allocated: a damaged
 // header must not ask for gigabytes, and width * height * 4 stays in range.
 #define ASSET_MAX_SIDE 16384
+// And no picture holds more pixels than 4096 x 4096 (64 MB in XRGB8888, far
+// beyond a device's heap): a few bytes of run-length or zlib data could
+// otherwise ask for that much, and for the time to fill it.
+#define ASSET_MAX_PIXELS (4096 * 4096)
 
 // Sets the message "NAME: TEXT" and returns 1.
 int assetFail(const char* name, const char* format, ...) __attribute__((format(printf, 2, 3)));

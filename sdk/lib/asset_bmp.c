@@ -131,7 +131,10 @@ int assetDecodeBmp(const uint8_t* data, int32_t length, const char* name, ruqPix
     red = bmpMask(assetLittle32(data + 54));
     green = bmpMask(assetLittle32(data + 58));
     blue = bmpMask(assetLittle32(data + 62));
-    if (headerSize >= 56 || compression == 6) alpha = bmpMask(assetLittle32(data + 66));
+    if (headerSize >= 56 || compression == 6) {
+      if ((uint32_t)length < 14 + 40 + 16) return assetFail(name, "the BMP's alpha mask is cut short");
+      alpha = bmpMask(assetLittle32(data + 66));
+    }
     if (!bmpContiguous(red) || !bmpContiguous(green) || !bmpContiguous(blue) || !bmpContiguous(alpha))
       return assetFail(name, "the BMP's bit masks are damaged");
   } else if (compression == 1 || compression == 2) {
@@ -167,6 +170,9 @@ int assetDecodeBmp(const uint8_t* data, int32_t length, const char* name, ruqPix
       palette[i][2] = entry[0];
     }
   }
+  if ((compression == 1 || compression == 2) && (dataOffset < 14 + headerSize || dataOffset >= (uint32_t)length))
+    return assetFail(name, "the BMP's run-length data would start at byte %lu of a file of %ld bytes: the file is "
+                     "cut short or damaged", (unsigned long)dataOffset, (long)length);
   if (compression == 1 || compression == 2)
     return bmpDecodeRle(data, length, dataOffset, name, width, height, bits, palette, paletteCount, pixelType, image);
   uint64_t stride = (((uint64_t)width * bits + 31) / 32) * 4;

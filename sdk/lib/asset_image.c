@@ -61,6 +61,9 @@ int assetImageStart(ruqImage* image, const char* name, int32_t width, int32_t he
   if (width <= 0 || height <= 0 || width > ASSET_MAX_SIDE || height > ASSET_MAX_SIDE)
     return assetFail(name, "the picture's size %ld x %ld is damaged or too large (at most %d a side)",
                      (long)width, (long)height, ASSET_MAX_SIDE);
+  if ((int64_t)width * height > ASSET_MAX_PIXELS)
+    return assetFail(name, "the picture's size %ld x %ld is more than the loaders take (%d pixels, 4096 x 4096): "
+                     "the file is damaged, or make the picture smaller", (long)width, (long)height, ASSET_MAX_PIXELS);
   int32_t bytes = pixelType == RUQ_PIXEL_RGB565 ? 2 : 4;
   size_t pixelBytes = (size_t)width * (size_t)height * (size_t)bytes;
   image->pixels = malloc(pixelBytes);

@@ -261,6 +261,11 @@ def write_bmp_tga(folder, cases):
     coded = (folder / "palette8-rle.bmp").read_bytes()
     (folder / "cut-rle.bmp").write_bytes(coded[:len(coded) - 40])
     cases.append("bad cut-rle.bmp without its end mark")
+    # A few bytes of run-length data may claim a picture of any size.
+    huge = bytearray(coded)
+    huge[18:26] = struct.pack("<ii", 8000, 6000)
+    (folder / "huge-rle.bmp").write_bytes(bytes(huge))
+    cases.append("bad huge-rle.bmp is more than the loaders take")
     odd = bytearray(palette)
     odd[14:18] = struct.pack("<I", 7)
     (folder / "header.bmp").write_bytes(bytes(odd))
