@@ -32,7 +32,8 @@ typedef struct ruqImage {
 // The file's kind comes from its first bytes (PNG signature, "BM", else TGA).
 // PNG: every colour type and bit depth, palette transparency (tRNS), not
 // interlaced. BMP: 8-bit palette, 24 and 32 bits, bottom-up and top-down.
-// TGA: 24 and 32 bits (and 8-bit grey), uncompressed and RLE.
+// TGA: 24 and 32 bits (and 8-bit grey), uncompressed and RLE. At most
+// 4096 x 4096 pixels, 16384 on a side.
 int32_t ruqImageLoad(const char* path, ruqPixelType pixelType, ruqImage* image);
 // The same from bytes in memory; `name` is used in messages.
 int32_t ruqImageDecode(const void* data, int32_t length, const char* name, ruqPixelType pixelType,
