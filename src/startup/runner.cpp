@@ -1,9 +1,11 @@
 #include "startup/runner.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <zlib.h>
 
 #include <SDL.h>
@@ -16,6 +18,7 @@
 #include "core/device.h"
 #include "core/device_info.h"
 #include "core/error.h"
+#include "core/state.h"
 #include "display/pixel.h"
 #include "input/accelerometer.h"
 #include "input/keyboard.h"
@@ -173,12 +176,148 @@ bool writeFrame(const char* path, const ruqSurfaceDesc& frame) {
   return done;
 }
 
+// Frame timing (RUQ_RUNNER_STATS): the time from each presented frame to the
+// next, and where the time goes. A sampling thread looks every millisecond
+// at the host function the application last entered (the thunks record it
+// for the crash report and clear it on the way out): none means the
+// application's own code, the yield or the wait for an event the yield,
+// anything else another host call. The shares are therefore estimates from
+// samples, counted from the first frame to the last; the frame times are
+// measured.
+struct FrameStats {
+  const char* path;
+  double budgetMs;
+  int64_t lastPresent;  // microseconds; -1 before the first frame
+  uint32_t* times;      // microseconds from one present to the next
+  size_t count, capacity;
+  bool timesLost;
+  pthread_t sampler;
+  bool samplerRunning;
+  int stop;      // both shared with the sampler: atomic loads and stores
+  int counting;  // from the first frame on
+  uint64_t samples, inYield, inHostCall;
+};
+FrameStats stats = {};
+
+int64_t microsecondsNow() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+void* sampleCalls(void*) {
+  void* const yields[] = {reinterpret_cast<void*>(ruqDeviceYield), reinterpret_cast<void*>(ruqDeviceWaitForEvent)};
+  while (!__atomic_load_n(&stats.stop, __ATOMIC_ACQUIRE)) {
+    timespec pause = {0, 1000000};
+    nanosleep(&pause, nullptr);
+    if (!__atomic_load_n(&stats.counting, __ATOMIC_RELAXED) || !applicationRunning()) continue;
+    void* function = __atomic_load_n(&core.currentFunction, __ATOMIC_RELAXED);
+    stats.samples++;
+    if (function == yields[0] || function == yields[1]) stats.inYield++;
+    else if (function) stats.inHostCall++;
+  }
+  return nullptr;
+}
+
+void statsFrame() {
+  if (!stats.path) return;
+  int64_t now = microsecondsNow();
+  __atomic_store_n(&stats.counting, 1, __ATOMIC_RELAXED);
+  if (stats.lastPresent >= 0) {
+    if (stats.count == stats.capacity) {
+      size_t capacity = stats.capacity ? stats.capacity * 2 : 4096;
+      uint32_t* bigger = static_cast<uint32_t*>(realloc(stats.times, capacity * sizeof *bigger));
+      if (bigger) {
+        stats.times = bigger;
+        stats.capacity = capacity;
+      }
+    }
+    int64_t took = now - stats.lastPresent;
+    if (stats.count < stats.capacity) stats.times[stats.count++] = uint32_t(took > 0xFFFFFFFF ? 0xFFFFFFFF : took);
+    else stats.timesLost = true;
+  }
+  stats.lastPresent = now;
+}
+
+int compareTimes(const void* a, const void* b) {
+  uint32_t left = *static_cast<const uint32_t*>(a), right = *static_cast<const uint32_t*>(b);
+  return (left > right) - (left < right);
+}
+
+// Nearest rank: the smallest time with at least `share` of the frames at or
+// below it (the SDK's ruqFrameGetStats takes the same).
+double rankMs(double share) {
+  size_t index = size_t(double(stats.count) * share + 0.999999);
+  index = index ? index - 1 : 0;
+  return stats.times[index < stats.count ? index : stats.count - 1] / 1000.0;
+}
+
+void finishStats() {
+  if (!stats.path) return;
+  __atomic_store_n(&stats.stop, 1, __ATOMIC_RELEASE);
+  if (stats.samplerRunning) pthread_join(stats.sampler, nullptr);
+  FILE* file = fopen(stats.path, "w");
+  if (!file) {
+    printf("runner: the frame timing %s cannot be written (RUQ_RUNNER_STATS)\n", stats.path);
+    fflush(stdout);
+  } else {
+    uint64_t total = 0, over = 0;
+    qsort(stats.times, stats.count, sizeof *stats.times, compareTimes);
+    for (size_t i = 0; i < stats.count; i++) {
+      total += stats.times[i];
+      if (stats.times[i] > stats.budgetMs * 1000.0) over++;
+    }
+    fprintf(file, "frames %lld\nintervals %zu\nbudget_ms %.3f\n", static_cast<long long>(runner.presented), stats.count,
+            stats.budgetMs);
+    if (stats.count) {
+      fprintf(file, "min_ms %.3f\nmedian_ms %.3f\np99_ms %.3f\nmax_ms %.3f\nfps %.3f\nover_budget %llu\n",
+              rankMs(0.0), rankMs(0.5), rankMs(0.99), stats.times[stats.count - 1] / 1000.0,
+              total ? double(stats.count) * 1e6 / double(total) : 0.0, static_cast<unsigned long long>(over));
+    }
+    if (stats.samples) {
+      fprintf(file, "samples %llu\nhost_call_percent %.1f\nyield_percent %.1f\n",
+              static_cast<unsigned long long>(stats.samples), 100.0 * double(stats.inHostCall) / double(stats.samples),
+              100.0 * double(stats.inYield) / double(stats.samples));
+    }
+    if (stats.timesLost) fprintf(file, "note some frame times were lost: memory ran short\n");
+    fclose(file);
+  }
+  free(stats.times);
+  stats = FrameStats{};
+}
+
+int startStats() {
+  stats = FrameStats{};
+  stats.path = getenv("RUQ_RUNNER_STATS");
+  if (stats.path && !*stats.path) stats.path = nullptr;
+  if (!stats.path) return 0;
+  stats.lastPresent = -1;
+  stats.budgetMs = 1000.0 / kFramesPerSecond;
+  if (const char* budget = getenv("RUQ_RUNNER_BUDGET_MS")) {
+    char* end = nullptr;
+    double value = strtod(budget, &end);
+    if (!*budget || *end || !(value > 0)) {
+      printf("runner: RUQ_RUNNER_BUDGET_MS=%s is not a number of milliseconds above 0\n", budget);
+      return 1;
+    }
+    stats.budgetMs = value;
+  }
+  stats.samplerRunning = pthread_create(&stats.sampler, nullptr, sampleCalls, nullptr) == 0;
+  if (!stats.samplerRunning) {
+    printf("runner: no sampling thread for the frame timing (RUQ_RUNNER_STATS); the shares of host calls and "
+           "yields are left out\n");
+    fflush(stdout);
+  }
+  return 0;
+}
+
 void observeDispatch(uint32_t device, int32_t number, void* systemData) {
   if (device != DEV_SURFACE || number != RUQ_SURFACE_CB_BLIT) return;
   // Frames are the application's: what the splash screen presents while the
   // module loads is not counted, so frame 0 is the game's first.
   if (!applicationRunning()) return;
   int64_t index = runner.presented++;
+  statsFrame();
   mixOneFrame();
   if (!runner.framesFolder || index % runner.frameEvery != 0) return;
   const ruqSurfaceDesc& frame = static_cast<const ruqSurfaceBlitInfo*>(systemData)->source;
@@ -341,12 +480,14 @@ int runnerStart() {
     for (size_t i = 0; i < runner.script.count; i++)
       if (runner.script.events[i].kind == INPUT_ACCEL) platformAssumeAccelerometer(1);
   }
-  if (runner.framesFolder || runner.script.count || capture.path) callbackSetObserver(observeDispatch);
+  if (startStats() != 0) return 1;
+  if (runner.framesFolder || runner.script.count || capture.path || stats.path) callbackSetObserver(observeDispatch);
   return 0;
 }
 
 void runnerStop() {
   callbackSetObserver(nullptr);
+  finishStats();
   finishAudio();
   inputScriptFree(&runner.script);
   runner = Runner{};

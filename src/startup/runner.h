@@ -10,6 +10,9 @@
 //   RUQ_RUNNER_CONFIG=TEXT        configuration read after the first module's
 //   RUQ_RUNNER_AUDIO=FILE.wav     the mixed sound, 1/60 s mixed at each
 //                                 presented frame (not by SDL's audio thread)
+//   RUQ_RUNNER_STATS=FILE         frame timing written at the end, one
+//                                 "name value" a line (ruqrun --stats)
+//   RUQ_RUNNER_BUDGET_MS=MS       the frame budget of those (default 1000/60)
 // Frames are counted from the first present of the run.
 #pragma once
 

@@ -10,6 +10,7 @@ compiler, each stop with a message that says what to do.
 """
 
 import argparse
+import os
 import shutil
 import subprocess
 import sys
@@ -51,9 +52,15 @@ def main():
         installed = run(["cmake", "--install", args.build, "--component", "sdk", "--prefix", prefix])
         if not expect(installed.returncode == 0, "cmake --install of the SDK failed"):
             return 1
-        for file in ["bin/ruqpack", "bin/ruqdump", "lib/cmake/ZolvaneSDK/ZolvaneSDKConfig.cmake",
+        for file in ["bin/ruqpack", "bin/ruqdump", "bin/ruqrun", "bin/ruqpkg", "bin/zolvane",
+                     "lib/cmake/ZolvaneSDK/ZolvaneSDKConfig.cmake",
                      "share/zolvane-sdk/ruq.ld", "share/zolvane-sdk/include/ruq/ruq.h"]:
             expect((prefix / file).exists(), "the installed SDK has no " + file)
+
+        # The guide lists every file it comes with.
+        guide = (prefix / "share/zolvane-sdk/README.md").read_text()
+        for file in sorted(path for path in prefix.rglob("*") if path.is_file()):
+            expect(file.name in guide, "the SDK guide does not list the installed file %s" % file.relative_to(prefix))
 
         for language in ["c", "cpp"]:
             project = scratch / ("game-" + language)
@@ -82,6 +89,18 @@ def main():
                     expect(False, "%s, run %d: %s" % (language, attempt, failure))
             save = folder / "mygame.sav"
             expect(save.exists() and save.read_text() == "2\n", language + ": the save file does not hold 2")
+
+            # The installed ruqrun finds the host installed beside it: no
+            # --host, no ZOLVANE_HOST, no zolvane on PATH.
+            env = {name: value for name, value in os.environ.items() if name != "ZOLVANE_HOST"}
+            env["PATH"] = os.pathsep.join(part for part in env.get("PATH", "").split(os.pathsep)
+                                          if not (Path(part) / "zolvane").exists())
+            sysroot = args.emulator_arg[args.emulator_arg.index("-L") + 1:][:1] if "-L" in args.emulator_arg else []
+            played = run([sys.executable, prefix / "bin/ruqrun", "--headless", "--timeout", "120"] +
+                         (["--sysroot"] + sysroot if sysroot else []) + [module], env=env, cwd=scratch)
+            expect(played.returncode == 0 and "mygame: hello Ada, run 1" in played.stdout and
+                   "mygame: 30 frames, saved" in played.stdout,
+                   language + ": the installed ruqrun does not run the game with the installed host")
 
         # The configuration stops at what is missing, and says how to get it.
         broken = scratch / "broken"
