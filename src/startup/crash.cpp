@@ -24,6 +24,7 @@
 #include "diag/message.h"
 #include "fs/fs.h"
 #include "loader/exports.h"
+#include "loader/where.h"
 #include "memory/memory.h"
 
 // The handler may run while the faulting code holds the process allocator's
@@ -293,6 +294,7 @@ const char* crashMessageBuild(int kind, uintptr_t ip, uintptr_t faultAddress, ui
 
 void crashReport(int kind, uintptr_t ip, uintptr_t faultAddress, const char* text) {
   crashMessageBuild(kind, ip, faultAddress, handledPc, text);
+  crashWhereAppend(message, sizeof message);
   if (text && *text) consoleWrite(text);
   errorDepthRestore();
 
@@ -367,6 +369,7 @@ void crashHandler(int signal, siginfo_t* info, void* context) {
   sigemptyset(&unblock);
   sigaddset(&unblock, signal);
   sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  crashWhereRecord(context);
   crashReport(crashKindOf(signal), ip, faultAddress, backtraceText);
   // Left to the default action: a sent signal does not come again by itself.
   if (handledSignalWasSent) raise(signal);
