@@ -12,6 +12,7 @@
 #include "display/surface.h"
 #include "loader/module.h"
 #include "loader/run_queue.h"
+#include "loader/watchdog.h"
 
 namespace {
 
@@ -78,9 +79,11 @@ int applicationRun(uintptr_t entry) {
   int32_t autoStop = configGetRuqInt("AutoStop", -1);
   if (autoStop >= 0) deviceAutoStopArm(autoStop);
 
+  watchdogArm();
   __atomic_store_n(&core.appRunning, uint8_t(1), __ATOMIC_RELAXED);
   int result = startApplication(entry, applicationStackSize(stackSetting), stackSetting);
   __atomic_store_n(&core.appRunning, uint8_t(0), __ATOMIC_RELAXED);
+  watchdogDisarm();
   errorDisableForApp();
   return result;
 }
