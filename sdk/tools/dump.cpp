@@ -306,14 +306,16 @@ bool loadDistance(const std::string& line, uint32_t* offset) {
   return parseHexOffset(line.substr(start, at - start), offset);
 }
 
-// "game.ruq+0x1a4": the offset and the module's file name before it.
-bool modulePlace(const std::string& line, uint32_t* offset, std::string* module) {
+// "game.ruq+0x1a4" at or after `from`: the offset and the module's file name
+// before it; `from` moves past it.
+bool modulePlace(const std::string& line, size_t* from, uint32_t* offset, std::string* module) {
   const std::string marker = ".ruq+0x";
-  size_t at = line.find(marker);
+  size_t at = line.find(marker, *from);
   if (at == std::string::npos) return false;
   size_t end = at + marker.size();
   size_t digits = end;
   while (digits < line.size() && std::isxdigit(static_cast<unsigned char>(line[digits]))) digits++;
+  *from = digits;
   if (digits == end || !parseHexOffset(line.substr(end, digits - end), offset)) return false;
   size_t start = at;
   while (start > 0 && !std::isspace(static_cast<unsigned char>(line[start - 1])) && line[start - 1] != ':' &&
@@ -344,8 +346,14 @@ bool parseCrashText(const std::string& text, std::vector<CrashAddress>* addresse
     from = end + 1;
     CrashAddress address;
     address.line = line;
-    if (loadDistance(line, &address.offset) || modulePlace(line, &address.offset, &address.module)) {
+    size_t at = 0;
+    if (loadDistance(line, &address.offset)) {
       addresses->push_back(address);
+    } else if (modulePlace(line, &at, &address.offset, &address.module)) {
+      // A line may name several places (an allocation site and its callers).
+      do {
+        addresses->push_back(address);
+      } while (modulePlace(line, &at, &address.offset, &address.module));
     } else if (line.compare(0, 18, "Memory exception (") == 0) {
       memoryLines.push_back(line);
     }

@@ -13,6 +13,8 @@
 #include "loader/module.h"
 #include "loader/run_queue.h"
 #include "loader/watchdog.h"
+#include "loader/where.h"
+#include "memory/heap_check.h"
 
 namespace {
 
@@ -80,10 +82,13 @@ int applicationRun(uintptr_t entry) {
   if (autoStop >= 0) deviceAutoStopArm(autoStop);
 
   watchdogArm();
+  heapCheckSetSites(&moduleHeapSites);
   __atomic_store_n(&core.appRunning, uint8_t(1), __ATOMIC_RELAXED);
   int result = startApplication(entry, applicationStackSize(stackSetting), stackSetting);
   __atomic_store_n(&core.appRunning, uint8_t(0), __ATOMIC_RELAXED);
   watchdogDisarm();
+  // While the module's names are still at hand for the report.
+  heapCheckAll();
   errorDisableForApp();
   return result;
 }

@@ -7,6 +7,7 @@
 #include "core/fibre.h"
 #include "loader/module.h"
 #include "loader/run_queue.h"
+#include "memory/heap_check.h"
 #include "memory/memory.h"
 
 namespace {
@@ -53,6 +54,49 @@ bool functionStart(const ModuleView& view, uintptr_t address, uintptr_t* start) 
     return false;
   *start = view.codeStart + offset;
   return true;
+}
+
+// True when the function starting at `target` (bit 0: Thumb) ends in a
+// branch to `expected`: a tail call, which leaves no frame of its own, so
+// that its caller's call names it rather than the function it went on to.
+bool tailCallsTo(const ModuleView& view, uintptr_t target, uintptr_t expected) {
+  const ModuleDescriptor* module = view.module;
+  const uintptr_t start = target & ~uintptr_t(1);
+  if (!module->functionNames || !inCode(view, start)) return false;
+  uint32_t functionStart = 0, functionSize = 0;
+  if (!functionNameAt(module->functionNames, module->functionNamesSize, uint32_t(start - view.codeStart),
+                      &functionStart, &functionSize) ||
+      view.codeStart + functionStart != start)
+    return false;
+  uintptr_t end = start + (functionSize < 4096 ? functionSize : 4096);
+  if (end > view.codeEnd) end = view.codeEnd;
+  const auto* code = reinterpret_cast<const uint8_t*>(start);
+  if (!(target & 1)) {
+    // B: cond 1010 imm24, to the branch's address + 8 + imm24:00.
+    for (uintptr_t at = start; at + 4 <= end; at += 4) {
+      const uint32_t word = readWord(code + (at - start));
+      if ((word >> 28) != 0xF && (word & 0x0F000000u) == 0x0A000000u &&
+          at + 8 + uintptr_t(int64_t(signExtend(word & 0x00FFFFFFu, 24)) * 4) == expected)
+        return true;
+    }
+    return false;
+  }
+  for (uintptr_t at = start; at + 2 <= end; at += 2) {
+    const uint16_t first = uint16_t(code[at - start] | code[at - start + 1] << 8);
+    // B (T2): 11100 imm11, to the branch's address + 4 + imm11:0.
+    if ((first & 0xF800u) == 0xE000u && (at + 4 + uintptr_t(int64_t(signExtend((first & 0x7FFu) << 1, 12)))) == expected)
+      return true;
+    // B.W (T4): BL's encoding with bit 14 of the second half clear.
+    if (at + 4 <= end && (first & 0xF800u) == 0xF000u) {
+      const uint16_t second = uint16_t(code[at - start + 2] | code[at - start + 3] << 8);
+      uint32_t destination = 0;
+      if ((second & 0xD000u) == 0x9000u &&
+          thumbCallBefore(first, uint16_t(second | 0x4000u), uint32_t(at + 4), &destination) == CALL_DIRECT &&
+          uintptr_t(destination & ~1u) == expected)
+        return true;
+    }
+  }
+  return false;
 }
 
 // The call that a stack word would return from, when it is a return address
@@ -169,7 +213,8 @@ bool functionNamesValid(const uint8_t* block, uint32_t size) {
   return true;
 }
 
-const char* functionNameAt(const uint8_t* block, uint32_t size, uint32_t offset, uint32_t* start) {
+const char* functionNameAt(const uint8_t* block, uint32_t size, uint32_t offset, uint32_t* start,
+                           uint32_t* length) {
   const uint32_t count = readWord(block + 4);
   uint32_t at = 8;
   for (uint32_t i = 0; i < count && size - at >= 9; i++) {
@@ -181,6 +226,7 @@ const char* functionNameAt(const uint8_t* block, uint32_t size, uint32_t offset,
     at++;
     if (offset >= functionStart && offset - functionStart < functionSize) {
       *start = functionStart;
+      if (length) *length = functionSize;
       return name;
     }
   }
@@ -272,7 +318,8 @@ void moduleWhereWalk(uintptr_t pc, uintptr_t lr, uintptr_t sp, int maxCallers, W
       chain->location = address;
     } else {
       if (!haveExpected) break;
-      if (kind == CALL_DIRECT && (target & ~uintptr_t(1)) != expected) continue;
+      if (kind == CALL_DIRECT && (target & ~uintptr_t(1)) != expected && !tailCallsTo(view, target, expected))
+        continue;
       if (savedCopy && word == savedCopy) {
         savedCopy = 0;
         continue;
@@ -335,6 +382,27 @@ void moduleWhereLinesAppend(char* buffer, size_t size, size_t* used, const Where
     appendText(buffer, size, used, "\n");
   }
 }
+
+namespace {
+
+// The allocation call in progress: its call into the host, then its callers.
+int captureSites(uintptr_t* sites, int count) {
+  volatile int marker = 0;  // lies on the stack this code runs on
+  WhereChain chain;
+  moduleWhereWalk(0, 0, reinterpret_cast<uintptr_t>(&marker), count - 1, &chain);
+  if (!chain.location) return 0;
+  int found = 0;
+  sites[found++] = chain.location;
+  for (int i = 0; i < chain.callers && found < count; i++) sites[found++] = chain.caller[i];
+  return found;
+}
+
+}  // namespace
+
+const HeapCheckSites moduleHeapSites = {
+    .capture = captureSites,
+    .describe = moduleLocationAppend,
+};
 
 void crashWhereRecord(const void* context) { moduleWhereFromContext(context, &crashChain); }
 

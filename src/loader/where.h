@@ -11,6 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+struct HeapCheckSites;
 struct ModuleDescriptor;
 
 // "RQFN": the table of function names the SDK's packer writes as trailing
@@ -24,7 +25,8 @@ bool functionNamesValid(const uint8_t* block, uint32_t size);
 
 // The function holding image offset `offset` in a valid table: its name and
 // its start offset (Thumb bit cleared). Null when none holds it.
-const char* functionNameAt(const uint8_t* block, uint32_t size, uint32_t offset, uint32_t* start);
+const char* functionNameAt(const uint8_t* block, uint32_t size, uint32_t offset, uint32_t* start,
+                           uint32_t* length = nullptr);
 
 // A call instruction's target, decoded from the words just before a return
 // address. Direct calls give their target; calls through a register give
@@ -77,3 +79,7 @@ void moduleWhereLinesAppend(char* buffer, size_t size, size_t* used, const Where
 // code matter more than the host's own frames.
 void crashWhereRecord(const void* context);
 void crashWhereAppend(char* message, size_t size);
+
+// The heap check mode's allocation sites: the module's call into the host
+// and its callers.
+extern const HeapCheckSites moduleHeapSites;

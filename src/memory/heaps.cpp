@@ -14,6 +14,7 @@
 #include "diag/format.h"
 #include "diag/message.h"
 #include "memory/fault.h"
+#include "memory/heap_check.h"
 #include "memory/internal.h"
 #include "memory/memory_state.h"
 #include "platform/platform.h"
@@ -178,6 +179,10 @@ bool anyOsDirect() {
 }
 
 void releaseBlock(HeapEntry& entry) {
+  if (heapCheckEnabled) {
+    if (entry.general) heapCheckForget(entry.general, reinterpret_cast<uint8_t*>(entry.general) + entry.size + 4096);
+    if (entry.stack) heapCheckForget(entry.stack, reinterpret_cast<uint8_t*>(entry.stack) + entry.size + 4096);
+  }
   if (entry.general) {
     heapForget(entry.general);
     ruqFreeOSGuarded(entry.general);
@@ -301,6 +306,7 @@ int memoryDeviceStart() {
   memset(&memory.manager, 0, sizeof memory.manager);
   memory.heapTotal = 0;
   memory.noMsgOnFail = configGetRuqBool("MemNoMsgOnFail", 0);
+  heapCheckStart(configGetRuqBool("MemCheckGuards", 0) != 0);
   for (uint32_t heap = 0; heap < RUQ_MEMORY_HEAPS; heap++) {
     HeapEntry& entry = memory.heaps[heap];
     char key[16];
@@ -338,6 +344,7 @@ int memoryDeviceStart() {
 }
 
 void memoryDeviceStop() {
+  heapCheckAll();
   for (HeapEntry& entry : memory.heaps) {
     if (created(entry))
       releaseBlock(entry);
@@ -449,7 +456,9 @@ void refusedPointer(void*) { errorSet(DEV_MEMORY, ERR_PARAM, SEV_MISUSE); }
 
 }  // namespace
 
-HEAP_HOT_PATH void* ruqMallocBase(int32_t size) {
+namespace {
+
+inline __attribute__((always_inline)) void* mallocBase(int32_t size) {
   uint32_t heap = memory.currentHeap;
   HeapEntry& entry = memory.heaps[heap];
   HeapState* general = entry.general;
@@ -476,8 +485,7 @@ HEAP_HOT_PATH void* ruqMallocBase(int32_t size) {
   return nullptr;
 }
 
-HEAP_HOT_PATH void ruqFreeBase(void* pointer) {
-  if (!pointer) return;
+inline __attribute__((always_inline)) void freeBase(void* pointer) {
   // heapHolding, with the heap it finds used at once.
   for (HeapEntry& entry : memory.heaps) {
     if (HeapState* general = entry.general; general && heapOwns(general, pointer)) {
@@ -496,8 +504,8 @@ HEAP_HOT_PATH void ruqFreeBase(void* pointer) {
   errorMessageAndBreak("Invalid pointer %p passed to ruqFreeBase", pointer);
 }
 
-void* ruqReallocBase(void* pointer, int32_t size) {
-  if (!pointer) return ruqMallocBase(size);
+void* reallocBase(void* pointer, int32_t size) {
+  if (!pointer) return mallocBase(size);
   int heap = heapHolding(pointer);
   if (heap < 0) {
     if (anyOsDirect()) return ruqReallocOS(pointer, uint32_t(size), 1);
@@ -520,6 +528,26 @@ void* ruqReallocBase(void* pointer, int32_t size) {
                          int(size), int(freeBytes(entry)), int(heapLargestFree(uint32_t(heap))));
   return nullptr;
 }
+
+}  // namespace
+
+// The heap check mode costs the unchecked calls one test of a byte.
+HEAP_HOT_PATH void* ruqMallocBase(int32_t size) {
+  if (__builtin_expect(heapCheckEnabled, 0)) return heapCheckMalloc(size);
+  return mallocBase(size);
+}
+
+HEAP_HOT_PATH void ruqFreeBase(void* pointer) {
+  if (!pointer) return;
+  if (__builtin_expect(heapCheckEnabled, 0)) return heapCheckFree(pointer);
+  freeBase(pointer);
+}
+
+void* ruqReallocBase(void* pointer, int32_t size) {
+  if (__builtin_expect(heapCheckEnabled, 0)) return heapCheckRealloc(pointer, size);
+  return reallocBase(pointer, size);
+}
+
 
 int32_t ruqMemoryGetInt(int32_t property) {
   uint32_t heap = memory.currentHeap;
@@ -621,3 +649,10 @@ int32_t ruqMemorySetManager(const ruqMemoryManager* manager) {
 }
 
 }  // extern "C"
+
+void* memoryMallocUnchecked(int32_t size) { return mallocBase(size); }
+void memoryFreeUnchecked(void* pointer) {
+  if (pointer) freeBase(pointer);
+}
+void* memoryReallocUnchecked(void* pointer, int32_t size) { return reallocBase(pointer, size); }
+bool memoryMayHold(const void* pointer) { return heapHolding(pointer) >= 0 || anyOsDirect(); }

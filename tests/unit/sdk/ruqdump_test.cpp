@@ -188,6 +188,12 @@ TEST(Ruqdump, CountsSitesAndNamesTheFunctionsAroundThem) {
   EXPECT_EQ(places[0].module, "m.ruq");
   EXPECT_EQ(places[1].offset, 0x8u);
   EXPECT_TRUE(notes.empty());
+  ASSERT_TRUE(ruq::parseCrashText("Heap check: the block of 12 bytes allocated at m.ruq+0x4 (_start+0x4), called "
+                                  "from m.ruq+0x1a (drawFrame+0xe) was written past its end",
+                                  &places, &notes));
+  ASSERT_EQ(places.size(), 2u);
+  EXPECT_EQ(places[0].offset, 0x4u);
+  EXPECT_EQ(places[1].offset, 0x1Au);
   ASSERT_TRUE(ruq::parseCrashText("Memory exception (11) attempting to access: 0x00000000", &places, &notes));
   EXPECT_TRUE(places.empty());
   ASSERT_EQ(notes.size(), 1u);
