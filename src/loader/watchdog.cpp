@@ -139,9 +139,7 @@ void* watchdogThread(void*) {
     const int64_t now = monotonicMs();
     const uint32_t sequence = __atomic_load_n(&yieldActivity.sequence, __ATOMIC_RELAXED);
     const uint32_t depth = __atomic_load_n(&yieldActivity.depth, __ATOMIC_RELAXED);
-    // A yield in progress (a wait, a pause) is not a stall; a host function
-    // at work is left to finish: a signal would cut its system calls short.
-    const bool inHost = __atomic_load_n(&core.currentFunction, __ATOMIC_RELAXED) != nullptr;
+    // A yield in progress (a wait, a pause) is not a stall.
     if (watchedArm != armCount || sequence != lastSequence || depth > 0) {
       watchedArm = armCount;
       lastSequence = sequence;
@@ -150,7 +148,10 @@ void* watchdogThread(void*) {
       endPending = 0;
       continue;
     }
-    if (inHost || now - lastChange < int64_t(seconds) * 1000) continue;
+    if (now - lastChange < int64_t(seconds) * 1000) continue;
+    // A host function at work is left to finish: a signal would cut its
+    // system calls short.
+    if (__atomic_load_n(&core.currentFunction, __ATOMIC_RELAXED) != nullptr) continue;
     if (reported && !endPending) continue;
     if (!reported) {
       reported = true;
