@@ -26,8 +26,11 @@ struct HeapCheckSites {
 };
 void heapCheckSetSites(const HeapCheckSites* sites);
 
-// Read on every application allocation: one byte, tested first.
+// Read on every application free: one byte.
 extern uint8_t heapCheckEnabled;
+// Carried in every heap's flags while the mode is on (never shown to the
+// application): the allocation's fast path tests the flags anyway.
+constexpr uint32_t HEAP_FLAG_CHECKED = 0x80000000u;
 
 // Memory device start: the mode for this module, with no block recorded.
 void heapCheckStart(bool enabled);

@@ -326,6 +326,7 @@ int memoryDeviceStart() {
     char flags[CONFIG_VALUE_SIZE];
     if (configGetStringFromSections("ruq", "core", key, flags) == 0) entry.flags = memoryParseFlags(flags, key);
     if (memory.noMsgOnFail) entry.flags |= RUQ_MEMORY_NO_MSG_ON_FAIL;
+    if (heapCheckEnabled) entry.flags |= HEAP_FLAG_CHECKED;
 
     if (int32_t(entry.size) > 0 && !(entry.flags & RUQ_MEMORY_INACTIVE) && heapCreate(heap, 0) != 0)
       return startFailed();
@@ -458,12 +459,18 @@ void refusedPointer(void*) { errorSet(DEV_MEMORY, ERR_PARAM, SEV_MISUSE); }
 
 namespace {
 
+// `checked`: the heap check mode is looked for, in the test the fast path
+// makes anyway (a heap in that mode carries HEAP_FLAG_CHECKED).
+extern "C++" {
+template <bool checked>
 inline __attribute__((always_inline)) void* mallocBase(int32_t size) {
   uint32_t heap = memory.currentHeap;
   HeapEntry& entry = memory.heaps[heap];
   HeapState* general = entry.general;
-  if (__builtin_expect(general && !(entry.flags & RUQ_MEMORY_OS_DIRECT), 1))
+  constexpr uint32_t slowFlags = RUQ_MEMORY_OS_DIRECT | (checked ? HEAP_FLAG_CHECKED : 0);
+  if (__builtin_expect(general && !(entry.flags & slowFlags), 1))
     return heapMallocOr(general, uint32_t(size), generalMallocFailed);
+  if (checked && (entry.flags & HEAP_FLAG_CHECKED)) return heapCheckMalloc(size);
   if (entry.flags & RUQ_MEMORY_OS_DIRECT) {
     if (void* block = malloc(uint32_t(size))) return block;
     memory.insufficient = 1;
@@ -484,6 +491,7 @@ inline __attribute__((always_inline)) void* mallocBase(int32_t size) {
   if (!silent(entry)) showOutOfMemory(heap, size);
   return nullptr;
 }
+}  // extern "C++"
 
 inline __attribute__((always_inline)) void freeBase(void* pointer) {
   // heapHolding, with the heap it finds used at once.
@@ -505,7 +513,7 @@ inline __attribute__((always_inline)) void freeBase(void* pointer) {
 }
 
 void* reallocBase(void* pointer, int32_t size) {
-  if (!pointer) return mallocBase(size);
+  if (!pointer) return mallocBase<false>(size);
   int heap = heapHolding(pointer);
   if (heap < 0) {
     if (anyOsDirect()) return ruqReallocOS(pointer, uint32_t(size), 1);
@@ -531,15 +539,15 @@ void* reallocBase(void* pointer, int32_t size) {
 
 }  // namespace
 
-// The heap check mode costs the unchecked calls one test of a byte.
-HEAP_HOT_PATH void* ruqMallocBase(int32_t size) {
-  if (__builtin_expect(heapCheckEnabled, 0)) return heapCheckMalloc(size);
-  return mallocBase(size);
-}
+// The heap check mode adds no branch to the two hot calls: allocation finds
+// it in the flags its fast path tests, a free in the test of a null pointer.
+HEAP_HOT_PATH void* ruqMallocBase(int32_t size) { return mallocBase<true>(size); }
 
 HEAP_HOT_PATH void ruqFreeBase(void* pointer) {
-  if (!pointer) return;
-  if (__builtin_expect(heapCheckEnabled, 0)) return heapCheckFree(pointer);
+  if (__builtin_expect((pointer == nullptr) | (heapCheckEnabled != 0), 0)) {
+    if (pointer) heapCheckFree(pointer);
+    return;
+  }
   freeBase(pointer);
 }
 
@@ -564,7 +572,7 @@ int32_t ruqMemoryGetInt(int32_t property) {
     case RUQ_MEMORY_LARGEST_FREE:
       return heapLargestFree(heap);
     case RUQ_MEMORY_FLAGS:
-      return int32_t(entry.flags);
+      return int32_t(entry.flags & ~HEAP_FLAG_CHECKED);
     default:
       errorSet(DEV_MEMORY, ERR_PARAM, SEV_FAILURE);
       return -1;
@@ -650,7 +658,7 @@ int32_t ruqMemorySetManager(const ruqMemoryManager* manager) {
 
 }  // extern "C"
 
-void* memoryMallocUnchecked(int32_t size) { return mallocBase(size); }
+void* memoryMallocUnchecked(int32_t size) { return mallocBase<false>(size); }
 void memoryFreeUnchecked(void* pointer) {
   if (pointer) freeBase(pointer);
 }
