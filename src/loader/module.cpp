@@ -12,6 +12,7 @@
 #include "loader/deps.h"
 #include "loader/exports.h"
 #include "loader/link.h"
+#include "loader/where.h"
 #include "memory/internal.h"
 
 namespace {
@@ -265,6 +266,15 @@ void freeLoadBuffers(ModuleDescriptor* module) {
   module->trailing[0] = module->trailing[1] = nullptr;
 }
 
+// Only a complete table is kept: the reports read it inside a signal
+// handler, where every lookup must stay inside the block.
+void keepFunctionNames(ModuleDescriptor* module) {
+  if (!functionNamesValid(module->trailing[0], module->header.trailing1Size)) return;
+  module->functionNames = module->trailing[0];
+  module->functionNamesSize = module->header.trailing1Size;
+  module->trailing[0] = nullptr;
+}
+
 Step loadSteps(ModuleDescriptor* module) {
   if (readInto(module, module->headerBytes, MODULE_HEADER_SIZE) != STEP_OK) return STEP_READ_FAILED;
   module->header = moduleHeaderParse(module->headerBytes);
@@ -302,6 +312,7 @@ Step loadSteps(ModuleDescriptor* module) {
   if (moduleLink(module) != 0) return STEP_FAILED;
   zeroTail(module);
   finishImage(module);
+  keepFunctionNames(module);
   freeLoadBuffers(module);
   return STEP_OK;
 }
@@ -418,6 +429,7 @@ void moduleRelease(ModuleDescriptor* module) {
   if (module->switching && module->importEntries) loaderDynamicAreaSet(nullptr);
   loaderInternalFree(module->exportIndex);
   freeLoadBuffers(module);
+  loaderSystemFree(module->functionNames);
   loaderSystemFree(module->dataBlock);
   loaderCodeFree(module->image);
   loaderInternalFree(module);
