@@ -275,7 +275,9 @@ extern "C" int32_t ruqAudioPause(void) {
   if (!enabled()) return fail(ERR_UNAVAIL, SEV_FAILURE);
   if (audio.status.load() != RUQ_AUDIO_PLAYING) return fail(ERR_AUDIO_STATE, SEV_FAILURE);
   Mix_PauseMusic();
-  audio.status.store(RUQ_AUDIO_PAUSED);
+  // The music may have ended meanwhile on the audio thread: then it stays ended.
+  int32_t playing = RUQ_AUDIO_PLAYING;
+  if (!audio.status.compare_exchange_strong(playing, RUQ_AUDIO_PAUSED)) return fail(ERR_AUDIO_STATE, SEV_FAILURE);
   audio.accumulated += timerNow() - audio.startTime;
   return 0;
 }
@@ -283,9 +285,9 @@ extern "C" int32_t ruqAudioPause(void) {
 extern "C" int32_t ruqAudioResume(void) {
   if (!enabled()) return fail(ERR_UNAVAIL, SEV_FAILURE);
   if (audio.status.load() != RUQ_AUDIO_PAUSED) return fail(ERR_AUDIO_STATE, SEV_FAILURE);
-  Mix_ResumeMusic();
-  audio.status.store(RUQ_AUDIO_PLAYING);
   audio.startTime = timerNow();
+  audio.status.store(RUQ_AUDIO_PLAYING);
+  Mix_ResumeMusic();
   return 0;
 }
 
@@ -327,10 +329,15 @@ extern "C" int32_t ruqAudioPlay(const char* fileName, int32_t repeatCount) {
   releaseMusic();
   audio.music = loadMusic(path, opening);
   if (!audio.music) return fail(ERR_PARAM, SEV_FAILURE);
-  if (Mix_PlayMusic(audio.music, repeatCount == 0 ? -1 : repeatCount) != 0) return 1;
+  // Playing before SDL_mixer starts: a short piece can end on the audio
+  // thread before this thread goes on, and its end must not be overwritten.
   audio.accumulated = 0;
   audio.startTime = timerNow();
   audio.status.store(RUQ_AUDIO_PLAYING);
+  if (Mix_PlayMusic(audio.music, repeatCount == 0 ? -1 : repeatCount) != 0) {
+    audio.status.store(RUQ_AUDIO_STOPPED);
+    return 1;
+  }
   return 0;
 }
 
