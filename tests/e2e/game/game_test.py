@@ -460,7 +460,7 @@ class Packages(unittest.TestCase):
                                 capture_output=True, text=True, check=True).stdout
         self.assertIn("Package: zolvane", fields)
         self.assertIn("Architecture: armel", fields)
-        depends = re.search(r"^Depends: (.*)$", fields, re.M).group(1).split(", ")
+        depends = [d.split(" (")[0] for d in re.search(r"^Depends: (.*)$", fields, re.M).group(1).split(", ")]
         for package in ("libsdl1.2debian", "libsdl-mixer1.2", "zlib1g", "liblzma5", "libc6"):
             self.assertIn(package, depends)
         root = self.scratch / "root"
