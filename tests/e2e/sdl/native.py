@@ -23,6 +23,8 @@ def run_native(program, env=None):
     run_env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
     run_env.pop("DISPLAY", None)
     run_env.update(env or {})
+    if run_env.get("SDL_AUDIODRIVER") == "disk":
+        run_env["SDL_DISKAUDIOFILE"] = str(folder / "sdlaudio.raw")
     done = subprocess.run([str(binary)], cwd=folder, env=run_env, capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, "the native %s failed (%d): %s%s" % (program, done.returncode, done.stdout,
                                                                       done.stderr)
