@@ -2,6 +2,7 @@
 // generator, so it runs on the mixer's thread as SDL runs it on its audio
 // thread. The mixer takes signed 16-bit mono samples at its own rate; a
 // program that passes no `obtained` spec gets its own format converted.
+#include <stdlib.h>
 #include <string.h>
 
 #include <ruq/sound.h>
@@ -235,3 +236,72 @@ void SDL_MixAudio(Uint8* dst, const Uint8* src, Uint32 len, int volume) {
     d[i] = (Sint16)(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
   }
 }
+
+// RIFF WAVE files of uncompressed PCM, 8 or 16 bits.
+SDL_AudioSpec* SDL_LoadWAV_RW(SDL_RWops* src, int freesrc, SDL_AudioSpec* spec, Uint8** buffer, Uint32* length) {
+  if (!src) return NULL;
+  SDL_AudioSpec* result = NULL;
+  Uint8 header[12];
+  int haveFormat = 0;
+  Uint16 bits = 0, channels = 0;
+  Uint32 frequency = 0;
+  if (!spec || !buffer || !length) {
+    SDL_SetError("SDL_LoadWAV: no spec, buffer or length to fill");
+    goto done;
+  }
+  if (SDL_RWread(src, header, 12, 1) != 1 || memcmp(header, "RIFF", 4) || memcmp(header + 8, "WAVE", 4)) {
+    SDL_SetError("SDL_LoadWAV: not a WAVE file (no RIFF ... WAVE header)");
+    goto done;
+  }
+  for (;;) {
+    Uint8 chunk[8];
+    if (SDL_RWread(src, chunk, 8, 1) != 1) {
+      SDL_SetError("SDL_LoadWAV: the file ends before its data chunk");
+      goto done;
+    }
+    Uint32 size = (Uint32)chunk[4] | (Uint32)chunk[5] << 8 | (Uint32)chunk[6] << 16 | (Uint32)chunk[7] << 24;
+    int at = SDL_RWtell(src);
+    if (!memcmp(chunk, "fmt ", 4)) {
+      Uint16 encoding = SDL_ReadLE16(src);
+      channels = SDL_ReadLE16(src);
+      frequency = SDL_ReadLE32(src);
+      SDL_ReadLE32(src);
+      SDL_ReadLE16(src);
+      bits = SDL_ReadLE16(src);
+      if (encoding != 1 || (bits != 8 && bits != 16) || channels < 1 || channels > 2 || !frequency) {
+        SDL_SetError("SDL_LoadWAV: only uncompressed PCM of 8 or 16 bits, mono or stereo, is read (format %u, "
+                     "%u bits, %u channels)", encoding, bits, channels);
+        goto done;
+      }
+      haveFormat = 1;
+    } else if (!memcmp(chunk, "data", 4)) {
+      if (!haveFormat) {
+        SDL_SetError("SDL_LoadWAV: the data chunk comes before the fmt chunk");
+        goto done;
+      }
+      Uint8* data = malloc(size ? size : 1);
+      if (!data) {
+        SDL_OutOfMemory();
+        goto done;
+      }
+      Uint32 got = (Uint32)SDL_RWread(src, data, 1, (int)size);
+      // Whole sample frames only, as SDL gives them.
+      Uint32 frame = (Uint32)(bits / 8) * channels;
+      *buffer = data;
+      *length = got - got % frame;
+      memset(spec, 0, sizeof *spec);
+      spec->freq = (int)frequency;
+      spec->format = bits == 8 ? AUDIO_U8 : AUDIO_S16LSB;
+      spec->channels = (Uint8)channels;
+      spec->samples = 4096;
+      result = spec;
+      goto done;
+    }
+    SDL_RWseek(src, at + (int)size + (int)(size & 1), RW_SEEK_SET);
+  }
+done:
+  if (freesrc) SDL_RWclose(src);
+  return result;
+}
+
+void SDL_FreeWAV(Uint8* buffer) { free(buffer); }

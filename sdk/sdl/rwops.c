@@ -102,14 +102,16 @@ static int memSeek(SDL_RWops* rw, int offset, int whence) {
   return (int)at;
 }
 
+// A short read takes the bytes that are left, a part of an object among
+// them, and counts whole objects, as a read from a file does.
 static int memRead(SDL_RWops* rw, void* ptr, int size, int count) {
   if (size <= 0 || count <= 0) return 0;
   size_t left = (size_t)(rw->hidden.mem.stop - rw->hidden.mem.here);
-  size_t objects = left / (size_t)size;
-  if (objects > (size_t)count) objects = (size_t)count;
-  memcpy(ptr, rw->hidden.mem.here, objects * (size_t)size);
-  rw->hidden.mem.here += objects * (size_t)size;
-  return (int)objects;
+  size_t bytes = (size_t)size * (size_t)count;
+  if (bytes > left) bytes = left;
+  memcpy(ptr, rw->hidden.mem.here, bytes);
+  rw->hidden.mem.here += bytes;
+  return (int)(bytes / (size_t)size);
 }
 
 static int memWrite(SDL_RWops* rw, const void* ptr, int size, int count) {

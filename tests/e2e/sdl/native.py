@@ -26,6 +26,7 @@ def run_native(program, env=None):
     if run_env.get("SDL_AUDIODRIVER") == "disk":
         run_env["SDL_DISKAUDIOFILE"] = str(folder / "sdlaudio.raw")
     done = subprocess.run([str(binary)], cwd=folder, env=run_env, capture_output=True, text=True, timeout=120)
+    (folder / "stdout.txt").write_text(done.stdout)
     assert done.returncode == 0, "the native %s failed (%d): %s%s" % (program, done.returncode, done.stdout,
                                                                       done.stderr)
     return folder

@@ -547,6 +547,10 @@ void SDL_LockAudio(void);
 void SDL_UnlockAudio(void);
 void SDL_CloseAudio(void);
 void SDL_MixAudio(Uint8* dst, const Uint8* src, Uint32 len, int volume);
+SDL_AudioSpec* SDL_LoadWAV_RW(SDL_RWops* src, int freesrc, SDL_AudioSpec* spec, Uint8** audio_buf, Uint32* audio_len);
+#define SDL_LoadWAV(file, spec, audio_buf, audio_len) \
+  SDL_LoadWAV_RW(SDL_RWFromFile(file, "rb"), 1, spec, audio_buf, audio_len)
+void SDL_FreeWAV(Uint8* audio_buf);
 char* SDL_AudioDriverName(char* namebuf, int maxlen);
 
 // --- Threads: modules run on one fibre -----------------------------------
