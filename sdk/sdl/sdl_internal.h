@@ -19,6 +19,8 @@ void sdlEventsStart(void);
 void sdlEventsStop(void);
 void sdlTimersStop(void);
 void sdlAudioStop(void);
+SDL_Surface* sdlGLSetVideoMode(int width, int height, int bpp, Uint32 flags);
+void sdlGLClose(void);
 Uint32 sdlInitialised(void);
 
 // Pixel access by bytes per pixel (1 to 4), little-endian.

@@ -46,6 +46,7 @@ Uint32 SDL_WasInit(Uint32 flags) {
 static void closeScreen(void) {
   SDL_Surface* s = sdlScreen.surface;
   if (!s) return;
+  if (s->flags & SDL_OPENGL) sdlGLClose();
   sdlScreen.surface = NULL;
   if (sdlScreen.shadow) free(s->pixels);
   sdlFreeFormat(s->format);
@@ -71,7 +72,7 @@ void SDL_Quit(void) {
 // the screen's pixels are fetched again after each one.
 static void fetchScreenPixels(void) {
   SDL_Surface* s = sdlScreen.surface;
-  if (!s || sdlScreen.shadow) return;
+  if (!s || sdlScreen.shadow || (s->flags & SDL_OPENGL)) return;
   Uint8* base = ruqSurfaceGetPixels();
   int pitch = ruqSurfaceGetInt(RUQ_SURFACE_PROP_PITCH);
   s->pixels = base ? base + sdlScreen.offsetY * pitch + sdlScreen.offsetX * sdlScreen.hostBytes : NULL;
@@ -94,9 +95,8 @@ int SDL_VideoModeOK(int width, int height, int bpp, Uint32 flags) {
 SDL_Surface* SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags) {
   if (!(initialised & SDL_INIT_VIDEO)) SDL_InitSubSystem(SDL_INIT_VIDEO);
   if (flags & SDL_OPENGL) {
-    SDL_SetError("SDL_SetVideoMode: OpenGL modes are not offered by this library yet; draw into a 16- or 32-bit "
-                 "surface instead");
-    return NULL;
+    closeScreen();
+    return sdlGLSetVideoMode(width, height, bpp, flags);
   }
   int dw = ruqSurfaceGetInt(RUQ_SURFACE_PROP_DEVICE_WIDTH), dh = ruqSurfaceGetInt(RUQ_SURFACE_PROP_DEVICE_HEIGHT);
   if (width <= 0 || height <= 0) {
@@ -197,7 +197,7 @@ static void convertShadow(int x, int y, int w, int h) {
 }
 
 void SDL_UpdateRects(SDL_Surface* screen, int count, SDL_Rect* rects) {
-  if (!screen || screen != sdlScreen.surface || count <= 0 || !rects) return;
+  if (!screen || screen != sdlScreen.surface || count <= 0 || !rects || (screen->flags & SDL_OPENGL)) return;
   int marked = 0;
   for (int i = 0; i < count; i++) {
     int x0 = rects[i].x, y0 = rects[i].y, x1 = x0 + rects[i].w, y1 = y0 + rects[i].h;
@@ -230,6 +230,10 @@ int SDL_Flip(SDL_Surface* screen) {
   if (!screen || screen != sdlScreen.surface) {
     SDL_SetError("SDL_Flip: this surface is not the screen");
     return -1;
+  }
+  if (screen->flags & SDL_OPENGL) {
+    SDL_GL_SwapBuffers();
+    return 0;
   }
   if (sdlScreen.shadow) convertShadow(0, 0, screen->w, screen->h);
   ruqSurfacePresent();

@@ -299,8 +299,17 @@ typedef enum {
   SDL_GL_MULTISAMPLEBUFFERS,
   SDL_GL_MULTISAMPLESAMPLES,
   SDL_GL_ACCELERATED_VISUAL,
-  SDL_GL_SWAP_CONTROL
+  SDL_GL_SWAP_CONTROL,
+  // webOS's SDL: which OpenGL ES the context is (1 or 2).
+  SDL_GL_CONTEXT_MAJOR_VERSION,
+  SDL_GL_CONTEXT_MINOR_VERSION
 } SDL_GLattr;
+
+int SDL_GL_LoadLibrary(const char* path);
+void* SDL_GL_GetProcAddress(const char* proc);
+int SDL_GL_SetAttribute(SDL_GLattr attr, int value);
+int SDL_GL_GetAttribute(SDL_GLattr attr, int* value);
+void SDL_GL_SwapBuffers(void);
 
 // --- Keys -----------------------------------------------------------------
 #include "SDL_keysym.h"
