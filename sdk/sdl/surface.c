@@ -377,6 +377,26 @@ static inline Uint8 field(Uint32 pixel, Uint32 mask, Uint8 shift, Uint8 loss) {
   return (Uint8)(((pixel & mask) >> shift) << loss);
 }
 
+// Copies rows in blocks of 32 bytes, which the compiler makes load- and
+// store-multiple instructions.
+typedef struct Block32 {
+  Uint32 words[8];
+} Block32;
+
+static void copyBytes(Uint8* to, const Uint8* from, size_t n) {
+  if (!(((uintptr_t)to | (uintptr_t)from) & 3)) {
+    Block32* tb = (Block32*)(void*)to;
+    const Block32* fb = (const Block32*)(const void*)from;
+    for (; n >= sizeof(Block32); n -= sizeof(Block32)) *tb++ = *fb++;
+    Uint32* tw = (Uint32*)tb;
+    const Uint32* fw = (const Uint32*)fb;
+    for (; n >= 4; n -= 4) *tw++ = *fw++;
+    to = (Uint8*)tw;
+    from = (const Uint8*)fw;
+  }
+  memcpy(to, from, n);
+}
+
 // The blit of the clipped rectangles, by kind: a raw copy of rows when the
 // layouts match and nothing is keyed or blended, a keyed raw copy, and the
 // general path through 8-bit components for every other case.
@@ -396,7 +416,13 @@ int SDL_LowerBlit(SDL_Surface* src, SDL_Rect* sr, SDL_Surface* dst, SDL_Rect* dr
   int same = sameLayout(sf, df) && (!sf->palette || samePalette(sf->palette, df->palette));
   if (same && !pixelAlpha && !surfaceAlpha) {
     if (!keyed) {
-      for (int y = 0; y < h; y++) memmove(dp + y * dst->pitch, sp + y * src->pitch, (size_t)(w * sb));
+      // Rows of one surface onto itself may overlap; of two, never.
+      if (src->pixels == dst->pixels)
+        for (int y = 0; y < h; y++) memmove(dp + y * dst->pitch, sp + y * src->pitch, (size_t)(w * sb));
+      else if (w * sb == src->pitch && src->pitch == dst->pitch)
+        copyBytes(dp, sp, (size_t)(h * src->pitch));
+      else
+        for (int y = 0; y < h; y++) copyBytes(dp + y * dst->pitch, sp + y * src->pitch, (size_t)(w * sb));
       return 0;
     }
     if (sb == 2) {
