@@ -23,7 +23,10 @@ const SDL_version* SDL_Linked_Version(void) {
 }
 
 int SDL_InitSubSystem(Uint32 flags) {
-  if (!initialised) sdlEventsStart();
+  if (!initialised) {
+    sdlEventsStart();
+    SDL_GetTicks();  // ticks count from the first SDL_Init
+  }
   if (flags & SDL_INIT_CDROM) {
     SDL_SetError("SDL_Init: this device has no CD-ROM (leave SDL_INIT_CDROM out)");
     return -1;
