@@ -1,7 +1,7 @@
 # Building .ruq modules from C and C++ sources.
 #
 #   add_ruq_module(<name> SOURCES <files>...
-#                  [THUMB] [CODE_SIZE] [ALLOW_MISSING_IMPORTS] [NO_FUNCTION_NAMES]
+#                  [THUMB] [CODE_SIZE] [ALLOW_MISSING_IMPORTS] [NO_FUNCTION_NAMES] [SDL]
 #                  [COMPRESS zlib|gzip|lzma] [CONFIG <app.yve>]
 #                  [VERSION <x.y.z>] [ARCH <name>]
 #                  [OUTPUT_DIRECTORY <dir>] [OUTPUT_NAME <file name without .ruq>]
@@ -15,7 +15,8 @@
 # the result with ruqpack into <OUTPUT_DIRECTORY>/<name>.ruq (default: the
 # current binary folder). THUMB compiles the sources as Thumb code; CODE_SIZE
 # puts code and data into separate blocks; CONFIG embeds a configuration
-# text; COMPRESS picks the file's compression; VERSION is the runtime
+# text; SDL links the SDK's SDL 1.2 library (sdk/sdl) and puts its headers
+# on the include path; COMPRESS picks the file's compression; VERSION is the runtime
 # interface version the module declares (not the game's own version).
 # The module carries its function names for ruqdump unless NO_FUNCTION_NAMES
 # is given. The target <name> builds the module; its properties RUQ_FILE and
@@ -109,8 +110,13 @@ endfunction()
 # support, only for modules with C++ sources: it pulls in the C++ library).
 function(_ruq_runtime_objects mode kind out)
   set(dir ${CMAKE_BINARY_DIR}/ruq-runtime/${mode})
+  set(kind_flags "")
   if(kind STREQUAL "cxx")
     file(GLOB sources ${RUQ_SDK_DIR}/crt/*.cpp)
+  elseif(kind STREQUAL "sdl")
+    file(GLOB sources ${RUQ_SDK_DIR}/sdl/*.c)
+    _ruq_gl_headers(gl_include)
+    set(kind_flags -I${RUQ_SDK_DIR}/sdl/include -I${RUQ_SDK_DIR}/sdl/include/SDL -isystem ${gl_include})
   else()
     file(GLOB sources ${RUQ_SDK_DIR}/lib/*.c ${RUQ_SDK_DIR}/crt/*.c)
   endif()
@@ -135,7 +141,7 @@ function(_ruq_runtime_objects mode kind out)
       add_custom_command(OUTPUT ${object}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
         COMMAND ${compiler} ${RUQ_MODULE_ARCH_FLAGS} -m${mode} ${RUQ_MODULE_COMMON_FLAGS}
-                -Wall -Wextra -Werror -I${RUQ_SDK_DIR}/include
+                -Wall -Wextra -Werror -I${RUQ_SDK_DIR}/include ${kind_flags}
                 -MD -MF ${object}.d -c ${source} -o ${object}
         DEPENDS ${source}
         DEPFILE ${object}.d
@@ -148,7 +154,7 @@ function(_ruq_runtime_objects mode kind out)
 endfunction()
 
 function(add_ruq_module name)
-  cmake_parse_arguments(ARG "THUMB;CODE_SIZE;ALLOW_MISSING_IMPORTS;NO_FUNCTION_NAMES"
+  cmake_parse_arguments(ARG "THUMB;CODE_SIZE;ALLOW_MISSING_IMPORTS;NO_FUNCTION_NAMES;SDL"
     "COMPRESS;CONFIG;VERSION;ARCH;OUTPUT_DIRECTORY;OUTPUT_NAME"
     "SOURCES;INCLUDE_DIRECTORIES;COMPILE_DEFINITIONS;COMPILE_OPTIONS;LINK_OPTIONS;PACK_OPTIONS" ${ARGN})
   if(NOT ARG_SOURCES)
@@ -179,6 +185,14 @@ function(add_ruq_module name)
   endif()
   set(flags ${RUQ_MODULE_ARCH_FLAGS} ${mode} ${RUQ_MODULE_COMMON_FLAGS} ${RUQ_MODULE_WARNINGS}
       -I${RUQ_SDK_DIR}/include -isystem ${gl_include})
+  # SDL 1.2 programs include <SDL/SDL.h> or <SDL.h>; the library links in
+  # with the module (unused parts fall to --gc-sections).
+  if(ARG_SDL)
+    list(APPEND flags -I${RUQ_SDK_DIR}/sdl/include -I${RUQ_SDK_DIR}/sdl/include/SDL)
+    _ruq_runtime_objects(${instruction_set} sdl sdl_objects)
+    list(APPEND runtime_objects ${sdl_objects})
+    list(APPEND runtime_targets ruq_runtime_sdl_${instruction_set})
+  endif()
   foreach(dir IN LISTS ARG_INCLUDE_DIRECTORIES)
     get_filename_component(dir ${dir} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     list(APPEND flags -I${dir})
