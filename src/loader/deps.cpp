@@ -12,7 +12,7 @@
 #include "core/state.h"
 #include "core/thunk.h"
 #include "core/yield.h"
-#include "crypto/stream.h"
+#include "compression/stream.h"
 #include "diag/message.h"
 #include "display/surface.h"
 #include "memory/internal.h"
