@@ -280,14 +280,9 @@ std::string functionAndOffset(const ModuleInfo& info, uint32_t offset) {
   return readableName(f->name) + text;
 }
 
-bool parseCrashAddress(const std::string& text, uint32_t* offset) {
-  const std::string marker = " bytes from its load address";
-  size_t at = text.find(marker);
-  std::string number = text;
-  if (at != std::string::npos) {
-    size_t start = text.rfind(' ', at - 1);
-    number = text.substr(start == std::string::npos ? 0 : start + 1, at - (start == std::string::npos ? 0 : start + 1));
-  }
+namespace {
+
+bool parseHexOffset(std::string number, uint32_t* offset) {
   while (!number.empty() && std::isspace(static_cast<unsigned char>(number.back()))) number.pop_back();
   size_t first = number.find_first_not_of(" \t");
   if (first == std::string::npos) return false;
@@ -298,6 +293,92 @@ bool parseCrashAddress(const std::string& text, uint32_t* offset) {
     if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
   }
   *offset = static_cast<uint32_t>(std::strtoul(number.c_str(), nullptr, 16));
+  return true;
+}
+
+// "which is 0x1a4 bytes from its load address": the number before the marker.
+bool loadDistance(const std::string& line, uint32_t* offset) {
+  const std::string marker = " bytes from its load address";
+  size_t at = line.find(marker);
+  if (at == std::string::npos || at == 0) return false;
+  size_t start = line.rfind(' ', at - 1);
+  start = start == std::string::npos ? 0 : start + 1;
+  return parseHexOffset(line.substr(start, at - start), offset);
+}
+
+// "game.ruq+0x1a4" at or after `from`: the offset and the module's file name
+// before it; `from` moves past it.
+bool modulePlace(const std::string& line, size_t* from, uint32_t* offset, std::string* module) {
+  const std::string marker = ".ruq+0x";
+  size_t at = line.find(marker, *from);
+  if (at == std::string::npos) return false;
+  size_t end = at + marker.size();
+  size_t digits = end;
+  while (digits < line.size() && std::isxdigit(static_cast<unsigned char>(line[digits]))) digits++;
+  *from = digits;
+  if (digits == end || !parseHexOffset(line.substr(end, digits - end), offset)) return false;
+  size_t start = at;
+  while (start > 0 && !std::isspace(static_cast<unsigned char>(line[start - 1])) && line[start - 1] != ':' &&
+         line[start - 1] != '(' && line[start - 1] != '\'')
+    start--;
+  *module = line.substr(start, at + 4 - start);
+  return true;
+}
+
+std::string trimmed(const std::string& line) {
+  size_t first = line.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return "";
+  size_t last = line.find_last_not_of(" \t\r");
+  return line.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+bool parseCrashText(const std::string& text, std::vector<CrashAddress>* addresses, std::vector<std::string>* notes) {
+  addresses->clear();
+  notes->clear();
+  std::vector<std::string> memoryLines;
+  size_t from = 0;
+  while (from <= text.size()) {
+    size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = trimmed(text.substr(from, end - from));
+    from = end + 1;
+    CrashAddress address;
+    address.line = line;
+    size_t at = 0;
+    if (loadDistance(line, &address.offset)) {
+      addresses->push_back(address);
+    } else if (modulePlace(line, &at, &address.offset, &address.module)) {
+      // A line may name several places (an allocation site and its callers).
+      do {
+        addresses->push_back(address);
+      } while (modulePlace(line, &at, &address.offset, &address.module));
+    } else if (line.compare(0, 18, "Memory exception (") == 0) {
+      memoryLines.push_back(line);
+    }
+  }
+  if (addresses->empty()) {
+    CrashAddress address;
+    address.line = trimmed(text);
+    if (text.find('\n') == std::string::npos && parseHexOffset(text, &address.offset))
+      addresses->push_back(address);
+  }
+  if (addresses->empty()) {
+    for (const std::string& line : memoryLines) {
+      notes->push_back("'" + line + "' names the address the code tried to reach, not where the code was: the line "
+                       "\"In the module: game.ruq+0x... (function+0x...)\" after it in the host's report (and in the "
+                       "crash log) names the instruction; give that line, or the whole report or crash log");
+    }
+  }
+  return !addresses->empty() || !notes->empty();
+}
+
+bool parseCrashAddress(const std::string& text, uint32_t* offset) {
+  std::vector<CrashAddress> addresses;
+  std::vector<std::string> notes;
+  if (!parseCrashText(text, &addresses, &notes) || addresses.empty()) return false;
+  *offset = addresses.front().offset;
   return true;
 }
 

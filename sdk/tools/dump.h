@@ -65,6 +65,20 @@ std::string functionAndOffset(const ModuleInfo& info, uint32_t offset);
 // offset ("0x1a4", "1a4") or a line of the host's crash report that holds
 // "which is 0x1a4 bytes from its load address". False when neither.
 bool parseCrashAddress(const std::string& text, uint32_t* offset);
+// Every module offset that the host's report lines in `text` name (one line,
+// several, or a whole crash log): the "App caused ... which is 0x1a4 bytes
+// from its load address" line, the location lines "In the module:
+// game.ruq+0x1a4 (main+0x1c)" and "  called from game.ruq+0x40 (...)", and
+// any other line naming "game.ruq+0x..." (the watchdog's, the heap check's);
+// or `text` as one hexadecimal offset. Lines that name an address but no
+// place in the code (the memory exception lines) add what they mean to
+// `notes`. False when nothing in `text` is either.
+struct CrashAddress {
+  uint32_t offset = 0;
+  std::string module;  // the module file the line names, empty when it names none
+  std::string line;    // the line it came from, trimmed
+};
+bool parseCrashText(const std::string& text, std::vector<CrashAddress>* addresses, std::vector<std::string>* notes);
 // What ruqdump --addr prints for one offset.
 std::string formatAddress(const ModuleInfo& info, const std::string& path, uint32_t offset);
 std::string formatModuleJson(const ModuleInfo& info, const std::string& path);

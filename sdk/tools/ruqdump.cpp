@@ -9,11 +9,13 @@ namespace {
 
 const char usage[] =
     "usage: ruqdump [--json] [--relocations] [--sites] MODULE.ruq\n"
-    "       ruqdump --addr OFFSET|'CRASH LINE' MODULE.ruq\n"
+    "       ruqdump --addr OFFSET|'CRASH LINES'|CRASHLOG.txt MODULE.ruq\n"
     "  --sites        list every call site of every import, with the function around it\n"
     "  --relocations  list the image offsets the host relocates\n"
-    "  --addr X       the function holding image offset X (hexadecimal), or the offset in a\n"
-    "                 crash line (\"... which is 0x1a4 bytes from its load address ...\")\n"
+    "  --addr X       the function holding image offset X (hexadecimal), or each place the\n"
+    "                 host's report lines in X name (\"In the module: game.ruq+0x1a4 ...\",\n"
+    "                 \"... which is 0x1a4 bytes from its load address ...\"); X may be a\n"
+    "                 crash log file\n"
     "Exit status 0 for a module the host can read, 1 otherwise.\n";
 
 }  // namespace
@@ -50,13 +52,22 @@ int main(int argc, char** argv) {
     std::fputs(usage, stderr);
     return 1;
   }
-  uint32_t offset = 0;
-  if (haveAddress && !ruq::parseCrashAddress(address, &offset)) {
-    std::fprintf(stderr,
-                 "ruqdump: --addr '%s' is neither a hexadecimal offset nor a crash line holding "
-                 "\"which is 0x... bytes from its load address\"\n",
-                 address.c_str());
-    return 1;
+  // A crash log given by its file name is read as the report it holds.
+  std::vector<ruq::CrashAddress> addresses;
+  std::vector<std::string> notes;
+  if (haveAddress) {
+    std::vector<uint8_t> log;
+    std::string ignored;
+    if (address.find('\n') == std::string::npos && ruq::readFile(address, &log, &ignored))
+      address.assign(log.begin(), log.end());
+    if (!ruq::parseCrashText(address, &addresses, &notes)) {
+      std::fprintf(stderr,
+                   "ruqdump: --addr '%s' is neither a hexadecimal offset, a line of the host's crash report "
+                   "naming a place in the module (\"In the module: game.ruq+0x...\", \"which is 0x... bytes "
+                   "from its load address\") nor a crash log file holding one\n",
+                   address.c_str());
+      return 1;
+    }
   }
   std::vector<uint8_t> file;
   std::string error;
@@ -66,8 +77,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (haveAddress) {
-    std::fputs(ruq::formatAddress(info, path, offset).c_str(), stdout);
-    return ruq::functionAndOffset(info, offset).empty() ? 1 : 0;
+    for (const std::string& note : notes) std::printf("%s\n", note.c_str());
+    bool named = false;
+    const std::string fileName = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    for (const ruq::CrashAddress& place : addresses) {
+      if (!place.module.empty() && place.module != fileName)
+        std::printf("note: '%s' names %s, not %s\n", place.line.c_str(), place.module.c_str(), fileName.c_str());
+      std::fputs(ruq::formatAddress(info, path, place.offset).c_str(), stdout);
+      named = named || !ruq::functionAndOffset(info, place.offset).empty();
+    }
+    return named ? 0 : 1;
   }
   std::string text = json ? ruq::formatModuleJson(info, path) : ruq::formatModuleText(info, path, listRelocations, listSites);
   std::fputs(text.c_str(), stdout);

@@ -41,7 +41,25 @@ int64_t waitAndFinish(int32_t ms) {
   return now;
 }
 
+void activityStep(uint32_t depth) {
+  __atomic_store_n(&yieldActivity.sequence, yieldActivity.sequence + 1, __ATOMIC_RELAXED);
+  __atomic_store_n(&yieldActivity.depth, depth, __ATOMIC_RELAXED);
+}
+
+int64_t yieldRun(int32_t ms);
+
 }  // namespace
+
+YieldActivity yieldActivity;
+
+int64_t deviceYield(int32_t ms) {
+  // A fault on another thread in the application's code ends the application here.
+  faultPendingRun();
+  activityStep(yieldActivity.depth + 1);
+  const int64_t now = yieldRun(ms);
+  activityStep(yieldActivity.depth - 1);
+  return now;
+}
 
 void yieldSetPlatform(const YieldPlatform* replacement) {
   platform = replacement ? replacement : &realPlatform;
@@ -60,9 +78,9 @@ void yieldFullStep(int64_t now) {
   appCallbacksProcessQueue();
 }
 
-int64_t deviceYield(int32_t ms) {
-  // A fault on another thread in the application's code ends the application here.
-  faultPendingRun();
+namespace {
+
+int64_t yieldRun(int32_t ms) {
   int64_t wanted = ms > 0 ? ms : 0;
   int64_t now = platform->now();
 
@@ -92,3 +110,5 @@ int64_t deviceYield(int32_t ms) {
   }
   return waitAndFinish(ms);
 }
+
+}  // namespace

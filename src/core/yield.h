@@ -25,6 +25,15 @@ void yieldFullStep(int64_t now);
 // The yield behind ruqDeviceYield: returns the time it ended at.
 int64_t deviceYield(int32_t ms);
 
+// What the watchdog's thread sees of the yields: `sequence` moves at every
+// entry to and exit from one, `depth` counts those in progress. Written by
+// the main thread only, read by the watchdog (word-sized, no ordering).
+struct YieldActivity {
+  uint32_t sequence;
+  uint32_t depth;
+};
+extern YieldActivity yieldActivity;
+
 // What the yield runs on; tests replace them to drive it with their own clock.
 struct YieldPlatform {
   int64_t (*now)();

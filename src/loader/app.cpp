@@ -12,6 +12,9 @@
 #include "display/surface.h"
 #include "loader/module.h"
 #include "loader/run_queue.h"
+#include "loader/watchdog.h"
+#include "loader/where.h"
+#include "memory/heap_check.h"
 
 namespace {
 
@@ -78,9 +81,14 @@ int applicationRun(uintptr_t entry) {
   int32_t autoStop = configGetRuqInt("AutoStop", -1);
   if (autoStop >= 0) deviceAutoStopArm(autoStop);
 
+  watchdogArm();
+  heapCheckSetSites(&moduleHeapSites);
   __atomic_store_n(&core.appRunning, uint8_t(1), __ATOMIC_RELAXED);
   int result = startApplication(entry, applicationStackSize(stackSetting), stackSetting);
   __atomic_store_n(&core.appRunning, uint8_t(0), __ATOMIC_RELAXED);
+  watchdogDisarm();
+  // While the module's names are still at hand for the report.
+  heapCheckAll();
   errorDisableForApp();
   return result;
 }

@@ -20,6 +20,7 @@
 #include "loader/link.h"
 #include "loader/records.h"
 #include "loader/run_queue.h"
+#include "loader/where.h"
 #include "memory/internal.h"
 #include "memory/memory.h"
 
@@ -298,6 +299,15 @@ void freeLoadBuffers(ModuleDescriptor* module) {
   module->trailing[0] = module->trailing[1] = nullptr;
 }
 
+// Only a complete table is kept: the reports read it inside a signal
+// handler, where every lookup must stay inside the block.
+void keepFunctionNames(ModuleDescriptor* module) {
+  if (!functionNamesValid(module->trailing[0], module->header.trailing1Size)) return;
+  module->functionNames = module->trailing[0];
+  module->functionNamesSize = module->header.trailing1Size;
+  module->trailing[0] = nullptr;
+}
+
 Step loadSteps(ModuleDescriptor* module) {
   if (readInto(module, module->headerBytes, MODULE_HEADER_SIZE) != STEP_OK) return STEP_READ_FAILED;
   module->header = moduleHeaderParse(module->headerBytes);
@@ -335,6 +345,7 @@ Step loadSteps(ModuleDescriptor* module) {
   if (moduleLink(module) != 0) return STEP_FAILED;
   zeroTail(module);
   finishImage(module);
+  keepFunctionNames(module);
   freeLoadBuffers(module);
   return STEP_OK;
 }
@@ -465,6 +476,7 @@ void moduleRelease(ModuleDescriptor* module) {
   if (module->switching && module->importEntries) dynamicEntryAreaSet(nullptr);
   loaderInternalFree(module->exportIndex);
   freeLoadBuffers(module);
+  free(module->functionNames);
   free(module->dataBlock);
   ruqFreeOSGuarded(module->image);
   loaderInternalFree(module);

@@ -33,6 +33,10 @@ struct ModuleDescriptor {
   uint32_t allocationSize;
   uint8_t* dataBlock;      // the image from codeSize on, or null
   uint8_t* trailing[2];    // live only while loading
+  // Trailing block 1 when it is the SDK's table of function names: kept for
+  // the reports that name where the module failed.
+  uint8_t* functionNames;
+  uint32_t functionNamesSize;
   ExportIndex* exportIndex;  // lives only while linking
   uint8_t* importEntries;
   uint32_t importEntrySize;

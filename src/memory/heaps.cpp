@@ -14,6 +14,7 @@
 #include "diag/format.h"
 #include "diag/message.h"
 #include "memory/fault.h"
+#include "memory/heap_check.h"
 #include "memory/internal.h"
 #include "memory/memory_state.h"
 #include "platform/platform.h"
@@ -178,6 +179,10 @@ bool anyOsDirect() {
 }
 
 void releaseBlock(HeapEntry& entry) {
+  if (heapCheckEnabled) {
+    if (entry.general) heapCheckForget(entry.general, reinterpret_cast<uint8_t*>(entry.general) + entry.size + 4096);
+    if (entry.stack) heapCheckForget(entry.stack, reinterpret_cast<uint8_t*>(entry.stack) + entry.size + 4096);
+  }
   if (entry.general) {
     heapForget(entry.general);
     ruqFreeOSGuarded(entry.general);
@@ -301,6 +306,7 @@ int memoryDeviceStart() {
   memset(&memory.manager, 0, sizeof memory.manager);
   memory.heapTotal = 0;
   memory.noMsgOnFail = configGetRuqBool("MemNoMsgOnFail", 0);
+  heapCheckStart(configGetRuqBool("MemCheckGuards", 0) != 0);
   for (uint32_t heap = 0; heap < RUQ_MEMORY_HEAPS; heap++) {
     HeapEntry& entry = memory.heaps[heap];
     char key[16];
@@ -320,6 +326,7 @@ int memoryDeviceStart() {
     char flags[CONFIG_VALUE_SIZE];
     if (configGetStringFromSections("ruq", "core", key, flags) == 0) entry.flags = memoryParseFlags(flags, key);
     if (memory.noMsgOnFail) entry.flags |= RUQ_MEMORY_NO_MSG_ON_FAIL;
+    if (heapCheckEnabled) entry.flags |= HEAP_FLAG_CHECKED;
 
     if (int32_t(entry.size) > 0 && !(entry.flags & RUQ_MEMORY_INACTIVE) && heapCreate(heap, 0) != 0)
       return startFailed();
@@ -338,6 +345,7 @@ int memoryDeviceStart() {
 }
 
 void memoryDeviceStop() {
+  heapCheckAll();
   for (HeapEntry& entry : memory.heaps) {
     if (created(entry))
       releaseBlock(entry);
@@ -449,12 +457,20 @@ void refusedPointer(void*) { errorSet(DEV_MEMORY, ERR_PARAM, SEV_MISUSE); }
 
 }  // namespace
 
-HEAP_HOT_PATH void* ruqMallocBase(int32_t size) {
+namespace {
+
+// `checked`: the heap check mode is looked for, in the test the fast path
+// makes anyway (a heap in that mode carries HEAP_FLAG_CHECKED).
+extern "C++" {
+template <bool checked>
+inline __attribute__((always_inline)) void* mallocBase(int32_t size) {
   uint32_t heap = memory.currentHeap;
   HeapEntry& entry = memory.heaps[heap];
   HeapState* general = entry.general;
-  if (__builtin_expect(general && !(entry.flags & RUQ_MEMORY_OS_DIRECT), 1))
+  constexpr uint32_t slowFlags = RUQ_MEMORY_OS_DIRECT | (checked ? HEAP_FLAG_CHECKED : 0);
+  if (__builtin_expect(general && !(entry.flags & slowFlags), 1))
     return heapMallocOr(general, uint32_t(size), generalMallocFailed);
+  if (checked && (entry.flags & HEAP_FLAG_CHECKED)) return heapCheckMalloc(size);
   if (entry.flags & RUQ_MEMORY_OS_DIRECT) {
     if (void* block = malloc(uint32_t(size))) return block;
     memory.insufficient = 1;
@@ -475,9 +491,9 @@ HEAP_HOT_PATH void* ruqMallocBase(int32_t size) {
   if (!silent(entry)) showOutOfMemory(heap, size);
   return nullptr;
 }
+}  // extern "C++"
 
-HEAP_HOT_PATH void ruqFreeBase(void* pointer) {
-  if (!pointer) return;
+inline __attribute__((always_inline)) void freeBase(void* pointer) {
   // heapHolding, with the heap it finds used at once.
   for (HeapEntry& entry : memory.heaps) {
     if (HeapState* general = entry.general; general && heapOwns(general, pointer)) {
@@ -496,8 +512,8 @@ HEAP_HOT_PATH void ruqFreeBase(void* pointer) {
   errorMessageAndBreak("Invalid pointer %p passed to ruqFreeBase", pointer);
 }
 
-void* ruqReallocBase(void* pointer, int32_t size) {
-  if (!pointer) return ruqMallocBase(size);
+void* reallocBase(void* pointer, int32_t size) {
+  if (!pointer) return mallocBase<false>(size);
   int heap = heapHolding(pointer);
   if (heap < 0) {
     if (anyOsDirect()) return ruqReallocOS(pointer, uint32_t(size), 1);
@@ -521,6 +537,26 @@ void* ruqReallocBase(void* pointer, int32_t size) {
   return nullptr;
 }
 
+}  // namespace
+
+// The heap check mode adds no branch to the two hot calls: allocation finds
+// it in the flags its fast path tests, a free in the test of a null pointer.
+HEAP_HOT_PATH void* ruqMallocBase(int32_t size) { return mallocBase<true>(size); }
+
+HEAP_HOT_PATH void ruqFreeBase(void* pointer) {
+  if (__builtin_expect((pointer == nullptr) | (heapCheckEnabled != 0), 0)) {
+    if (pointer) heapCheckFree(pointer);
+    return;
+  }
+  freeBase(pointer);
+}
+
+void* ruqReallocBase(void* pointer, int32_t size) {
+  if (__builtin_expect(heapCheckEnabled, 0)) return heapCheckRealloc(pointer, size);
+  return reallocBase(pointer, size);
+}
+
+
 int32_t ruqMemoryGetInt(int32_t property) {
   uint32_t heap = memory.currentHeap;
   const HeapEntry& entry = memory.heaps[heap];
@@ -536,7 +572,7 @@ int32_t ruqMemoryGetInt(int32_t property) {
     case RUQ_MEMORY_LARGEST_FREE:
       return heapLargestFree(heap);
     case RUQ_MEMORY_FLAGS:
-      return int32_t(entry.flags);
+      return int32_t(entry.flags & ~HEAP_FLAG_CHECKED);
     default:
       errorSet(DEV_MEMORY, ERR_PARAM, SEV_FAILURE);
       return -1;
@@ -621,3 +657,10 @@ int32_t ruqMemorySetManager(const ruqMemoryManager* manager) {
 }
 
 }  // extern "C"
+
+void* memoryMallocUnchecked(int32_t size) { return mallocBase<false>(size); }
+void memoryFreeUnchecked(void* pointer) {
+  if (pointer) freeBase(pointer);
+}
+void* memoryReallocUnchecked(void* pointer, int32_t size) { return reallocBase(pointer, size); }
+bool memoryMayHold(const void* pointer) { return heapHolding(pointer) >= 0 || anyOsDirect(); }

@@ -29,6 +29,7 @@
 #include "loader/exports.h"
 #include "media/video.h"
 #include "memory/internal.h"
+#include "loader/where.h"
 #include "memory/memory.h"
 
 // The handler may run while the faulting code holds the process allocator's
@@ -408,6 +409,7 @@ const char* crashMessageBuild(int kind, uintptr_t ip, uintptr_t faultAddress, ui
 
 void crashReport(int kind, uintptr_t ip, uintptr_t faultAddress, const char* text) {
   crashMessageBuild(kind, ip, faultAddress, handledPc, text);
+  crashWhereAppend(message, sizeof message);
   if (text && *text) consoleWrite(text);
   // Only an application that is about to be ended leaves its calls behind.
   if (applicationRunning() && onMainThread()) {
@@ -487,6 +489,7 @@ void crashHandler(int signal, siginfo_t* info, void* context) {
   sigemptyset(&unblock);
   sigaddset(&unblock, signal);
   sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  crashWhereRecord(context);
   FaultRecovery* recovery = faultRecoveryCurrent();
   // The application may have ended meanwhile on the main thread; the mixer
   // is stopped only after this returns, so the report is never lost.

@@ -100,7 +100,9 @@ class Runner:
 
 
 def report_matches(report, pattern):
-    return re.match(pattern + r"( \[ip=0x[0-9a-f]{8}\])?(\nBacktrace:\n(frame \d+: [^\n]*\n)*)?$", report)
+    # After the backtrace: where in the module the fault was, and its callers.
+    return re.match(pattern + r"( \[ip=0x[0-9a-f]{8}\])?(\nBacktrace:\n(frame \d+: [^\n]*\n)*)?"
+                    r"(\n?In the module: [^\n]*(\n  called from [^\n]*)*)?$", report)
 
 
 def chain(runner, folder):

@@ -150,6 +150,17 @@ TEST(Ruqdump, CountsSitesAndNamesTheFunctionsAroundThem) {
       {"App caused an illegal instruction (4) at 0x40a0 which is 0x16 bytes from its load address 0x408a "
        "(current ruq function address is (nil))",
        true, 0x16, "drawFrame+0xA"},
+      // The host's location lines, and any line naming a place the same way.
+      {"In the module: m.ruq+0x1a (drawFrame+0xe)", true, 0x1A, "drawFrame+0xE"},
+      {"  called from m.ruq+0x8 (_start+0x8), 3 times", true, 0x8, "_start+0x8"},
+      {"The application has not yielded for 5 seconds: it is at m.ruq+0xc (drawFrame+0x0)", true, 0xC,
+       "drawFrame+0x0"},
+      // The first place of a whole report: the memory line names data.
+      {"sighandler: 11 0x1 0x2\nMemory exception (11) attempting to access: 0x00000000\nBacktrace:\n"
+       "frame 0: zolvane(+0x10) [0x10]\nIn the module: m.ruq+0x4 (_start+0x4)\n  called from m.ruq+0x14",
+       true, 0x4, "_start+0x4"},
+      {"Memory exception (11) attempting to access: 0x00000000", false, 0, ""},
+      {"m.ruq+0x", false, 0, ""},
       {"main", false, 0, ""},
       {"0x123456789", false, 0, ""},
       {"", false, 0, ""},
@@ -163,6 +174,30 @@ TEST(Ruqdump, CountsSitesAndNamesTheFunctionsAroundThem) {
     EXPECT_EQ(ruq::functionAndOffset(info, offset), c.where);
   }
   EXPECT_NE(ruq::formatAddress(info, "m.ruq", 0x40).find("outside the module's image"), std::string::npos);
+
+  // A whole report gives every place in order; a memory line alone is
+  // explained, never taken for a code offset.
+  std::vector<ruq::CrashAddress> places;
+  std::vector<std::string> notes;
+  ASSERT_TRUE(ruq::parseCrashText("Memory exception (11) attempting to access 0x40010ff0 which in or around "
+                                  "guarded region 'Stack'\nIn the module: m.ruq+0x1a (drawFrame+0xe)\n"
+                                  "  called from m.ruq+0x8 (_start+0x8)\n",
+                                  &places, &notes));
+  ASSERT_EQ(places.size(), 2u);
+  EXPECT_EQ(places[0].offset, 0x1Au);
+  EXPECT_EQ(places[0].module, "m.ruq");
+  EXPECT_EQ(places[1].offset, 0x8u);
+  EXPECT_TRUE(notes.empty());
+  ASSERT_TRUE(ruq::parseCrashText("Heap check: the block of 12 bytes allocated at m.ruq+0x4 (_start+0x4), called "
+                                  "from m.ruq+0x1a (drawFrame+0xe) was written past its end",
+                                  &places, &notes));
+  ASSERT_EQ(places.size(), 2u);
+  EXPECT_EQ(places[0].offset, 0x4u);
+  EXPECT_EQ(places[1].offset, 0x1Au);
+  ASSERT_TRUE(ruq::parseCrashText("Memory exception (11) attempting to access: 0x00000000", &places, &notes));
+  EXPECT_TRUE(places.empty());
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("In the module:"), std::string::npos);
 
   // Without the names the sites are still counted, and --addr says why it
   // cannot name a function.
