@@ -4,6 +4,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <ftw.h>
 #include <stdlib.h>
 
 #include "config/config.h"
@@ -15,6 +16,14 @@ namespace {
 
 int quiet(const char*, int) { return ANSWER_CONTINUE; }
 
+char folder[] = "/tmp/zv-config-fuzz-XXXXXX";
+
+int removeEntry(const char* path, const struct stat*, int, FTW*) { return remove(path); }
+
+// libFuzzer ends a run with exit(), so the data folder goes with it; only a
+// crash, whose input is saved anyway, leaves it behind to look at.
+void removeFolder() { nftw(folder, removeEntry, 8, FTW_DEPTH | FTW_PHYS); }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -24,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static char module[64];
   static bool started = false;
   if (!started) {
-    char folder[] = "/tmp/zv-config-fuzz-XXXXXX";
     if (!mkdtemp(folder)) abort();
+    atexit(removeFolder);
     devicesStart(SW_CONFIG | SW_COMPRESSION | SW_FILE);
     if (driveMapRam(folder) != 0) abort();
     errorSetPresenter(quiet);

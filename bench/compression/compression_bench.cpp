@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "core/device.h"
-#include "crypto/stream.h"
+#include "compression/stream.h"
 
 extern char** environ;
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/device.h"
-#include "crypto/stream.h"
+#include "compression/stream.h"
 #include "diag/message.h"
 #include "loader/exports.h"
 #include "loader/module.h"

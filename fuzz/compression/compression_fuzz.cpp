@@ -13,7 +13,7 @@
 
 #include "core/device.h"
 #include "core/error.h"
-#include "crypto/stream.h"
+#include "compression/stream.h"
 
 namespace {
 

@@ -14,10 +14,11 @@
 #include "core/fibre.h"
 #include "core/state.h"
 #include "diag/message.h"
-#include "loader/deps.h"
 #include "loader/exports.h"
 #include "loader/format.h"
 #include "loader/module.h"
+#include "loader/records.h"
+#include "loader/run_queue.h"
 
 namespace {
 
@@ -90,6 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ModuleDescriptor* module = moduleLoadFrom("fuzz.ruq", sourceRead, &source);
   if (module) checkLoaded(*module);
   moduleRelease(module);
-  if (loaderInternalLive() != records || loaderUnderLoad()) abort();
+  if (loaderInternalLive() != records || loader.underLoad) abort();
   return 0;
 }

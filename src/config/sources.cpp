@@ -7,7 +7,7 @@
 #include "config/reader.h"
 #include "core/device_info.h"
 #include "core/error.h"
-#include "crypto/stream.h"
+#include "compression/stream.h"
 #include "diag/message.h"
 #include "memory/internal.h"
 

@@ -197,6 +197,16 @@ int nativeHandleTake();
 void nativeHandleRelease(NativeHandle* handle);
 
 // ---- Files.
+// An open mode as parsed (file_mode.cpp).
+struct Mode {
+  int32_t code;
+  bool text;
+  bool hostOnly;
+};
+const char* canonicalMode(int32_t code);
+bool modeParse(const char* text, Mode* mode);
+// A memory drive handle over `size` bytes at `buffer` (memory_drive.cpp).
+void* memoryOpen(uint8_t* buffer, uint32_t size);
 int fileValid(const ruqFile* file);
 ruqFile* fileRecordAlloc();
 void fileRecordRelease(ruqFile* file);
@@ -204,6 +214,7 @@ void fileRecordRelease(ruqFile* file);
 // the drive refused some of it, with the drive's error recorded: the owner
 // then keeps the buffer and its data for the next attempt.
 int bufferWriteBack();
+bool bufferOwnedBy(const ruqFile* file);
 // Empties the buffer without writing: the owner's data is given up.
 void bufferDiscard();
 // Writes the buffer back, whichever file owns it, before an operation by
@@ -212,6 +223,9 @@ void bufferWriteBackForNames();
 uint32_t bufferedRead(void* destination, uint32_t count, ruqFile* file);
 int32_t bufferedWrite(const void* source, uint32_t count, ruqFile* file);
 int fileEofError(ruqFile* file);
+int bufferWriteBackReported();
+void readFailed(ruqFile* file, int32_t code);
+int pendingWriteFailed(ruqFile* file);
 // Writes the buffer back, closes on the drive (when it is still valid) and
 // releases the record. 1 when buffered data could not be written and was
 // given up.

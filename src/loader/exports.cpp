@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "diag/format.h"
-#include "loader/deps.h"
+#include "loader/records.h"
 #include "platform/platform.h"
 
 ExportTable exportTable;

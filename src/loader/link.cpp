@@ -1,11 +1,13 @@
 #include "loader/link.h"
 
 #include "core/arm_rules.h"
+#include <stdlib.h>
 #include <string.h>
 
 #include "core/arm_rules.h"
 #include "diag/message.h"
-#include "loader/deps.h"
+#include "loader/records.h"
+#include "memory/memory.h"
 
 DeviceClass deviceClassOf(int32_t architecture) {
   return architecture == ARCH_ARM4T || architecture == ARCH_ARM4 ? DeviceClass::ARMv4
@@ -165,7 +167,9 @@ void importEntriesWrite(uint8_t* area, const ExportTable& table, LinkMode mode) 
       // The placeholders take every argument list there is, so they always
       // get the full call.
       bool shortCall = (flags & EXPORT_SHORT) && !exportIsPlaceholder(function);
-      thunk = loaderThunkFor(flags & EXPORT_RESULT_SIZE, shortCall, (flags & EXPORT_LIGHT) != 0);
+      const void* code = thunkFor(stackSwitchEnabled(), flags & EXPORT_RESULT_SIZE, shortCall,
+                                  (flags & EXPORT_LIGHT) != 0);
+      thunk = uint32_t(reinterpret_cast<uintptr_t>(code));
     }
     importEntryWrite(area + slot * size, mode, moduleAddress(function), thunk);
   }
@@ -234,7 +238,7 @@ struct MissingList {
 // 0, or 1 when the list cannot be allocated.
 int missingAdd(MissingList& missing, const char* name) {
   if (!missing.text) {
-    missing.text = static_cast<char*>(loaderSystemAlloc(MISSING_LIST_SIZE));
+    missing.text = static_cast<char*>(ruqMallocOS(MISSING_LIST_SIZE, 1));
     if (!missing.text) return 1;
     missing.text[0] = 0;
   }
@@ -332,7 +336,7 @@ int importsApply(LinkContext& context, const uint8_t* section, uint32_t length, 
                            missing.count);
     result = 1;
   }
-  loaderSystemFree(missing.text);
+  free(missing.text);
   return result;
 }
 

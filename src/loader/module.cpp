@@ -1,19 +1,28 @@
 #include "loader/module.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <ruq/compression.h>
 
+#include "compression/stream.h"
 #include "config/config.h"
 #include "core/device_info.h"
+#include "core/error.h"
 #include "core/state.h"
+#include "core/thunk.h"
+#include "core/yield.h"
 #include "diag/format.h"
 #include "diag/message.h"
-#include "loader/deps.h"
+#include "display/surface.h"
+#include "fs/fs.h"
 #include "loader/exports.h"
 #include "loader/link.h"
+#include "loader/records.h"
+#include "loader/run_queue.h"
 #include "loader/where.h"
 #include "memory/internal.h"
+#include "memory/memory.h"
 
 namespace {
 
@@ -27,6 +36,30 @@ uintptr_t pageUp(uintptr_t address) { return (address + PAGE_SIZE_BYTES - 1) & ~
 enum Step { STEP_OK = 0, STEP_FAILED = 1, STEP_READ_FAILED = 2 };
 
 Step incorrectData() { return Step(moduleIncorrectData()); }
+
+// The loader's own uses of the interface leave the application's error
+// state alone.
+int32_t deviceInt(int32_t property) {
+  errorSuspend();
+  int32_t value = ruqDeviceGetInt(property);
+  errorResume();
+  return value;
+}
+
+void fileCloseQuietly(ruqFile* file) {
+  errorSuspend();
+  ruqFileClose(file);
+  errorResume();
+}
+
+// Reads the stream to its own end: 0 when it ended cleanly with its checksum
+// matching, else the stream's error code.
+int32_t streamFinishQuietly(void* stream) {
+  errorSuspend();
+  int32_t code = streamFinish(static_cast<ruqCompressionStream*>(stream));
+  errorResume();
+  return code;
+}
 
 // Bytes the progress figure counts: header, section table, file image and
 // trailing block 1, summed in 64 bits (32-bit sums of damaged headers wrap,
@@ -99,9 +132,9 @@ Step checkVersion(ModuleDescriptor* module) {
         .moduleArchitecture = header.architecture,
         .needsFpu = header.needsFpu,
         .versionCheckWaived = configGetRuqBool("PermitNewerGameVersion", 0) != 0 ||
-                              loaderDataFileExists("ignore_version_mismatch"),
-        .deviceArchitecture = loaderDeviceInt(PROPERTY_ARCHITECTURE),
-        .deviceFpu = loaderDeviceInt(PROPERTY_FPU),
+                              fileExists("ignore_version_mismatch") != 0,
+        .deviceArchitecture = deviceInt(RUQ_DEVICE_PROP_ARCH),
+        .deviceFpu = deviceInt(RUQ_DEVICE_PROP_FPU),
     };
     reportWarnings(compatibilityWarnings(facts), facts);
     return STEP_OK;
@@ -209,24 +242,24 @@ Step allocate(ModuleDescriptor* module) {
   uint64_t blockSize = areaOffset + module->importAreaSize;
   // No image this large could be placed; the sum must not wrap either.
   if (blockSize > UINT32_MAX) return incorrectData();
-  module->image = loaderCodeAlloc(size_t(blockSize));
+  module->image = static_cast<uint8_t*>(codeAlloc(size_t(blockSize)));
   if (!module->image) return STEP_FAILED;
   module->allocationSize = uint32_t(blockSize);
   module->importEntries = module->image + areaOffset;
   if (module->codeSize) {
     uint32_t dataSize = header.imageSize - module->codeSize;
-    module->dataBlock = static_cast<uint8_t*>(loaderSystemAlloc(dataSize ? dataSize : 1));
+    module->dataBlock = static_cast<uint8_t*>(ruqMallocOS(dataSize ? dataSize : 1, 1));
     if (!module->dataBlock) return STEP_FAILED;
   }
   module->sectionBuffer =
-      static_cast<uint8_t*>(loaderSystemAlloc(header.sectionTableSize ? header.sectionTableSize : 1));
+      static_cast<uint8_t*>(ruqMallocOS(header.sectionTableSize ? header.sectionTableSize : 1, 1));
   if (!module->sectionBuffer) return STEP_FAILED;
   if (header.trailing1Size != 0 && header.trailing1Size != TRAILING_ABSENT) {
-    module->trailing[0] = static_cast<uint8_t*>(loaderSystemAlloc(header.trailing1Size));
+    module->trailing[0] = static_cast<uint8_t*>(ruqMallocOS(header.trailing1Size, 1));
     if (!module->trailing[0]) return STEP_FAILED;
   }
   if (header.trailing2Present && header.trailing2Size != 0) {
-    module->trailing[1] = static_cast<uint8_t*>(loaderSystemAlloc(header.trailing2Size));
+    module->trailing[1] = static_cast<uint8_t*>(ruqMallocOS(header.trailing2Size, 1));
     if (!module->trailing[1]) return STEP_FAILED;
   }
   return STEP_OK;
@@ -259,9 +292,9 @@ void zeroTail(ModuleDescriptor* module) {
 }
 
 void freeLoadBuffers(ModuleDescriptor* module) {
-  loaderSystemFree(module->sectionBuffer);
-  loaderSystemFree(module->trailing[0]);
-  loaderSystemFree(module->trailing[1]);
+  free(module->sectionBuffer);
+  free(module->trailing[0]);
+  free(module->trailing[1]);
   module->sectionBuffer = nullptr;
   module->trailing[0] = module->trailing[1] = nullptr;
 }
@@ -289,17 +322,17 @@ Step loadSteps(ModuleDescriptor* module) {
     return incorrectData();
   if (Step step = checkEntry(module); step != STEP_OK) return step;
 
-  loaderSetLastImageSize(header.imageSize);
-  int32_t architecture = loaderDeviceInt(PROPERTY_ARCHITECTURE);
+  loader.lastImageSize = header.imageSize;
+  int32_t architecture = deviceInt(RUQ_DEVICE_PROP_ARCH);
   module->deviceArchitecture = architecture;
-  module->switching = loaderStackSwitching();
+  module->switching = stackSwitchEnabled() != 0;
   LinkMode mode = {deviceClassOf(architecture), module->switching};
   module->importEntrySize = importEntrySize(mode);
   module->importAreaSize = importAreaSize(mode);
 
   if (Step step = allocate(module); step != STEP_OK) return step;
   if (module->switching)
-    loaderDynamicAreaSet(module->importEntries + EXPORT_COUNT * module->importEntrySize);
+    dynamicEntryAreaSet(module->importEntries + EXPORT_COUNT * module->importEntrySize);
 
   if (Step step = readBody(module); step != STEP_OK) return step;
   // The stream runs on past the last block to its own end, where the
@@ -319,12 +352,20 @@ Step loadSteps(ModuleDescriptor* module) {
 
 int32_t streamReadFunction(void* buffer, int32_t count, void* stream) {
   int32_t delivered = count;
-  if (loaderStreamRead(stream, buffer, &delivered) != 0) return 0;
+  errorSuspend();
+  int result = streamRead(static_cast<ruqCompressionStream*>(stream), buffer, &delivered);
+  errorResume();
+  if (result != 0) return 0;
   return delivered;
 }
 
 int32_t fileCallback(ruqCompressionReadRequest* request, void* file) {
-  return loaderFileRead(file, request->buffer, request->count);
+  if (request->count <= 0) return 0;
+  errorSuspend();
+  const uint32_t got =
+      ruqFileRead(request->buffer, 1, uint32_t(request->count), static_cast<ruqFile*>(file));
+  errorResume();
+  return int32_t(got);
 }
 
 }  // namespace
@@ -338,13 +379,13 @@ int moduleRead(ModuleDescriptor* module, void* buffer, uint32_t count) {
     module->bytesRead += piece;
     bytes += piece;
     count -= piece;
-    if (LoadProgressHook hook = loaderProgressHook()) hook(progressPercent(module));
-    loaderYield();
-    if (loaderQuitRequested()) {
-      loaderSetLoadAborted(true);
+    if (LoadProgressHook hook = loader.loadProgress) hook(progressPercent(module));
+    deviceYield(0);
+    if (core.quitRequest != 0) {
+      loader.loadAborted = 1;
       return 1;
     }
-    loaderRepaintIfAsked();
+    surfaceRepaintIfAsked();
   }
   return 0;
 }
@@ -354,8 +395,8 @@ ModuleDescriptor* moduleLoadFrom(const char* path, ModuleReadFunction read, void
   auto* module = static_cast<ModuleDescriptor*>(loaderInternalAlloc(sizeof(ModuleDescriptor)));
   if (!module) return nullptr;
   memset(module, 0, sizeof *module);
-  loaderSetUnderLoad(module);
-  loaderSetLoadAborted(false);
+  loader.underLoad = module;
+  loader.loadAborted = 0;
   textCopy(module->path, path, MODULE_PATH_SIZE);
   module->read = read;
   module->finish = finish;
@@ -363,11 +404,11 @@ ModuleDescriptor* moduleLoadFrom(const char* path, ModuleReadFunction read, void
 
   Step step = loadSteps(module);
   // A read that failed inside damaged data is reported as damage.
-  if (step == STEP_READ_FAILED && finish && !loaderLoadAborted())
+  if (step == STEP_READ_FAILED && finish && loader.loadAborted == 0)
     step = streamFailure(module, finish(context));
-  loaderSetUnderLoad(nullptr);
+  loader.underLoad = nullptr;
   if (step == STEP_OK) return module;
-  if (step == STEP_READ_FAILED && !loaderLoadAborted())
+  if (step == STEP_READ_FAILED && loader.loadAborted == 0)
     errorMessageAndBreak("Invalid RUQ file - read failed");
   moduleRelease(module);
   return nullptr;
@@ -389,28 +430,34 @@ void reportPendingInsufficientMemory() {
 ModuleDescriptor* moduleLoad(const char* hostPath) {
   // A quit seen by an earlier load must not make this one's failure look
   // like the user's choice.
-  loaderSetLoadAborted(false);
-  void* file = loaderFileOpen(hostPath);
+  loader.loadAborted = 0;
+  errorSuspend();
+  ruqFile* file = fileOpen(hostPath, "rb", 1);
+  errorResume();
   if (!file) {
     errorMessage("Can't open ruq file %s", hostPath);
     return nullptr;
   }
-  void* stream = loaderStreamOpen(fileCallback, file);
+  errorSuspend();
+  ruqCompressionStream* stream = streamOpenChecked(RUQ_COMPRESSION_DETECT, fileCallback, file);
+  errorResume();
   if (!stream) {
     errorMessage("Error reading ruq file %s", hostPath);
-    loaderFileClose(file);
+    fileCloseQuietly(file);
     reportPendingInsufficientMemory();
     return nullptr;
   }
   ModuleDescriptor* module =
-      moduleLoadFrom(hostPath, streamReadFunction, stream, loaderStreamFinish);
-  loaderStreamClose(stream);
-  loaderFileClose(file);
+      moduleLoadFrom(hostPath, streamReadFunction, stream, streamFinishQuietly);
+  errorSuspend();
+  streamClose(stream);
+  errorResume();
+  fileCloseQuietly(file);
   reportPendingInsufficientMemory();
   return module;
 }
 
-int moduleLoadWasAborted() { return loaderLoadAborted() ? 1 : 0; }
+int moduleLoadWasAborted() { return loader.loadAborted != 0 ? 1 : 0; }
 
 int moduleBuiltFor(const ModuleDescriptor* module, int major, int minor) {
   if (!module) return 0;
@@ -425,13 +472,13 @@ uintptr_t moduleEntry(const ModuleDescriptor* module) {
 
 void moduleRelease(ModuleDescriptor* module) {
   if (!module) return;
-  if (loaderUnderLoad() == module) loaderSetUnderLoad(nullptr);
-  if (module->switching && module->importEntries) loaderDynamicAreaSet(nullptr);
+  if (loader.underLoad == module) loader.underLoad = nullptr;
+  if (module->switching && module->importEntries) dynamicEntryAreaSet(nullptr);
   loaderInternalFree(module->exportIndex);
   freeLoadBuffers(module);
-  loaderSystemFree(module->functionNames);
-  loaderSystemFree(module->dataBlock);
-  loaderCodeFree(module->image);
+  free(module->functionNames);
+  free(module->dataBlock);
+  ruqFreeOSGuarded(module->image);
   loaderInternalFree(module);
 }
 
@@ -473,21 +520,23 @@ void finishImage(ModuleDescriptor* module) {
   uintptr_t areaEnd = uintptr_t(module->importEntries) + module->importAreaSize;
   if (module->codeSize) {
     uintptr_t start = pageUp(image);
-    loaderProtect(reinterpret_cast<void*>(start),
-                  pageUp(uintptr_t(importAreaOffset(module)) + module->importAreaSize),
-                  PAGE_READ | PAGE_EXECUTE);
+    // The executable block of a module never reaches 4 GB; its length is
+    // checked against 32 bits where the block is sized.
+    memoryProtect(reinterpret_cast<void*>(start),
+                  uint32_t(pageUp(uintptr_t(importAreaOffset(module)) + module->importAreaSize)),
+                  MEMORY_READ | MEMORY_EXECUTE);
     if (module->switching) {
       // The dynamic entries are written while the application runs.
       uintptr_t dynamic = uintptr_t(module->importEntries) + EXPORT_COUNT * module->importEntrySize;
       uintptr_t from = pageDown(dynamic);
       uintptr_t to = pageUp(dynamic + DYNAMIC_AREA_SIZE);
-      loaderProtect(reinterpret_cast<void*>(from), to - from,
-                    PAGE_READ | PAGE_WRITE | PAGE_EXECUTE);
+      memoryProtect(reinterpret_cast<void*>(from), uint32_t(to - from),
+                    MEMORY_READ | MEMORY_WRITE | MEMORY_EXECUTE);
     }
   }
   // The instruction cache must see the code and the import entries written
   // through the data cache (ARM Linux's cacheflush call, 0xF0002).
-  loaderCacheFlush(reinterpret_cast<void*>(pageDown(image)), reinterpret_cast<void*>(pageUp(areaEnd)));
+  codeCacheFlush(reinterpret_cast<void*>(pageDown(image)), reinterpret_cast<void*>(pageUp(areaEnd)));
 }
 
 bool outOfMemoryFormatUsable(const char* format) {
@@ -510,7 +559,7 @@ bool outOfMemoryFormatUsable(const char* format) {
 }
 
 void showInsufficientMemory() {
-  uint32_t imageSize = loaderLastImageSize();
+  uint32_t imageSize = loader.lastImageSize;
   char configured[CONFIG_VALUE_SIZE];
   if (imageSize != 0) {
     const char* format =
@@ -522,8 +571,8 @@ void showInsufficientMemory() {
         outOfMemoryFormatUsable(configured))
       format = configured;
     char text[512];
-    formatTextN(text, sizeof text, format, loaderHeapTotal() / 1024, int32_t(imageSize) / 1024,
-                loaderDeviceInt(PROPERTY_FREE_MEMORY) / 1024);
+    formatTextN(text, sizeof text, format, int32_t(memoryHeapTotal()) / 1024, int32_t(imageSize) / 1024,
+                deviceInt(RUQ_DEVICE_PROP_FREE_MEMORY) / 1024);
     errorMessage("%s", text);
     return;
   }

@@ -19,12 +19,14 @@ struct RunRequest {
   char* prependConfig;       // parsed before every configuration file, or null
 };
 
+using LoadProgressHook = void (*)(int32_t percent);
+
 // Once-init bit 1 (ONCE_LOADER); the run sequence zero-fills it.
 struct LoaderState {
   ModuleDescriptor* current;      // the running module; its first field is its path
   int32_t queueCount;
   RunRequest queue[RUN_QUEUE_SIZE];  // entry 0 runs next
-  void (*loadProgress)(int32_t percent);
+  LoadProgressHook loadProgress;
   ModuleDescriptor* underLoad;
   uint8_t loadAborted;
   uint32_t runCounter;

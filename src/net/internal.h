@@ -74,3 +74,30 @@ void addressFromSystem(const sockaddr_storage& system, socklen_t length, ruqSock
 void lookupStart();
 void lookupStop();
 void lookupPoll();
+
+// ---- The table (socket_table.cpp).
+constexpr int32_t SOCKET_MAX = RUQ_SOCKET_MAX;
+
+struct SocketState {
+  ruqSocket entries[SOCKET_MAX];
+  uint8_t inUse[SOCKET_MAX];
+  int32_t count;
+  int32_t hint;
+  // Open sockets in creation order.
+  ruqSocket* open[SOCKET_MAX];
+  int32_t openCount;
+};
+extern SocketState sockets;
+
+// The lists of the poll passes under way, innermost first (a callback may
+// yield, and so poll again, while an outer pass is raising callbacks).
+extern DispatchList* dispatchLists;
+
+// True when the device is switched on, else false with its error recorded.
+bool deviceOn();
+ruqSocket* validSocket(const void* handle);
+bool isLocal(const ruqSocket* socket);
+ruqSocket* takeEntry(int descriptor, int32_t type, uint8_t flags);
+void closeSocket(ruqSocket* socket);
+int registerOwned(ruqSocket* socket, int32_t number, ruqSocketCallback callback, void* userData);
+void unregisterQuietly(ruqSocket* socket, int32_t number, const void* function);

@@ -16,7 +16,7 @@
 #include "core/device.h"
 #include "core/error.h"
 #include "core/state.h"
-#include "crypto/stream.h"
+#include "compression/stream.h"
 
 namespace {
 

@@ -23,10 +23,11 @@
 #include "loader/app.h"
 #include "diag/message.h"
 #include "fs/fs.h"
-#include "loader/deps.h"
 #include "loader/exports.h"
 #include "loader/link.h"
 #include "loader/module.h"
+#include "loader/records.h"
+#include "loader/run_queue.h"
 #include "module_builder.h"
 
 namespace {
@@ -121,7 +122,7 @@ class Loader : public ::testing::Test {
     devicesStop(DEVICES_ALL);
     errorSetPresenter(nullptr);
     core.quitRequest = 0;
-    loaderSetProgressHook(nullptr);
+    loader.loadProgress = nullptr;
   }
 
   // A module that calls ruqFileGetError, holds its address and a pointer
@@ -150,7 +151,7 @@ TEST_F(Loader, PlacesRelocatesAndLinksAModule) {
   EXPECT_STREQ(module->path, "test.ruq");
   EXPECT_EQ(core.moduleMajor, 4);
   EXPECT_EQ(core.moduleMinor, 25);
-  EXPECT_EQ(loaderLastImageSize(), 0x80u);
+  EXPECT_EQ(loader.lastImageSize, 0x80u);
 
   uint32_t image = moduleAddress(module->image);
   uint32_t function = moduleAddress(reinterpret_cast<HostFunction>(ruqFileGetError));
@@ -566,7 +567,7 @@ TEST_F(Loader, FailuresAreReportedAndLeaveNothingBehind) {
     EXPECT_EQ(testmodule::load(c.bytes), nullptr);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], c.message);
-    EXPECT_EQ(loaderUnderLoad(), nullptr);
+    EXPECT_EQ(loader.underLoad, nullptr);
     EXPECT_EQ(loaderInternalLive(), records);
   }
 }
@@ -575,7 +576,7 @@ TEST_F(Loader, AQuitRequestEndsTheLoadSilently) {
   core.quitRequest = 1;
   EXPECT_EQ(testmodule::load(typicalModule().bytes()), nullptr);
   EXPECT_TRUE(shown.empty());
-  EXPECT_TRUE(loaderLoadAborted());
+  EXPECT_NE(loader.loadAborted, 0);
 }
 
 std::vector<int32_t> progress;
@@ -586,7 +587,7 @@ TEST_F(Loader, ProgressRisesFrom0To70PieceByPiece) {
   module.image.resize(200000, 0x33);
   module.imageSize = 0;
   progress.clear();
-  loaderSetProgressHook(recordProgress);
+  loader.loadProgress = recordProgress;
   ModuleDescriptor* loaded = testmodule::load(module.bytes());
   ASSERT_NE(loaded, nullptr);
   // Header, extension length, code size, section table, then the image in
@@ -723,12 +724,12 @@ TEST(InsufficientMemory, MessageDependsOnAKnownImageSize) {
   std::vector<std::string>& texts = shown;
   texts.clear();
   errorSetPresenter(record);
-  loaderSetLastImageSize(0);
+  loader.lastImageSize = 0;
   showInsufficientMemory();
-  loaderSetLastImageSize(300 * 1024 + 1023);
+  loader.lastImageSize = 300 * 1024 + 1023;
   showInsufficientMemory();
   errorSetPresenter(nullptr);
-  loaderSetLastImageSize(0);
+  loader.lastImageSize = 0;
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_EQ(texts[0],
             "Insufficient memory to start application. Not enough memory to begin loading ruq file.");
@@ -743,9 +744,9 @@ TEST_F(Loader, ConfiguredInsufficientMemoryTexts) {
   configure("[RUQ]\n"
             "OutOfMemoryMessage = \"Only %dk + %dk of %dk\"\n"
             "OutOfMemoryMessage2 = \"No room at all (%s)\"\n");
-  loaderSetLastImageSize(0);
+  loader.lastImageSize = 0;
   showInsufficientMemory();
-  loaderSetLastImageSize(8192);
+  loader.lastImageSize = 8192;
   showInsufficientMemory();
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0], "No room at all (%s)");  // shown as it stands
@@ -755,7 +756,7 @@ TEST_F(Loader, ConfiguredInsufficientMemoryTexts) {
   // built-in text is used instead.
   configure("[RUQ]\nOutOfMemoryMessage = \"Out: %s\"\n");
   showInsufficientMemory();
-  loaderSetLastImageSize(0);
+  loader.lastImageSize = 0;
   ASSERT_EQ(shown.size(), 3u);
   EXPECT_EQ(shown[2].rfind("Insufficient memory to start application. Memory for heaps = 0k, "
                            "Application size = 8k",

@@ -14,7 +14,7 @@
 #include "core/device.h"
 #include "core/error.h"
 #include "core/state.h"
-#include "crypto/stream.h"
+#include "compression/stream.h"
 #include "memory/memory.h"
 
 namespace {
