@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -574,6 +575,10 @@ TEST_F(DriveCalls, EveryCallOneOrTwoAtATimeOrAllFromOneOn) {
     ASSERT_TRUE(run(oldSave, CallFaults{}));
     calls = {};
     // The calls a clean save makes, counted by a run with none failing.
+    if (oldSave) {
+      fstest::makeHostDirectory(ram + "/saves");
+      writeHost(ram + "/saves/slot.sav", content('o'));
+    }
     CallFaults counting;
     counting.failing = {1 << 30};
     calls = counting;
@@ -598,6 +603,7 @@ TEST_F(DriveCalls, EveryCallOneOrTwoAtATimeOrAllFromOneOn) {
     };
     for (const Way& way : ways) {
       SCOPED_TRACE(way.what);
+      long runs = 0;
       for (long first = 1; first <= clean; first++) {
         for (long second = first + 1; second <= (way.pairs ? 2 * clean : first + 1); second++) {
           SCOPED_TRACE("calls " + std::to_string(first) + (way.pairs ? " and " + std::to_string(second) : ""));
@@ -605,9 +611,13 @@ TEST_F(DriveCalls, EveryCallOneOrTwoAtATimeOrAllFromOneOn) {
             EXPECT_TRUE(way.pairs) << "the planned call was not reached";
             break;
           }
+          runs++;
           if (HasFailure()) return;
         }
       }
+      // The counts the README gives.
+      printf("%-26s %-32s %3ld drive calls, %4ld runs\n", oldSave ? "saving over the last save" : "the first save",
+             way.what, clean, runs);
     }
   }
 }
