@@ -1,6 +1,7 @@
 // The host's work the sweep makes allocations fail in: start-up through the
 // first module's heaps, a module load of each compression, reading the
-// settings files, and a file sequence of saves.
+// settings files, and a file sequence of saves (the devices' own work is in
+// device_scenarios.cpp).
 #include <ctype.h>
 #include <lzma.h>
 #include <stdio.h>
@@ -402,8 +403,8 @@ const Scenario table[] = {
     {"load-zlib", true, zlibPrepare, loadRun, loadAgain, loadFinish},
     {"load-gzip", true, gzipPrepare, loadRun, loadAgain, loadFinish},
     {"load-lzma", true, lzmaPrepare, loadRun, loadAgain, loadFinish},
-    {"settings", false, settingsPrepare, settingsRun, settingsAgain, leaveScratch},
-    {"files", false, enterScratch, filesRun, filesAgain, leaveScratch},
+    {"settings", true, settingsPrepare, settingsRun, settingsAgain, leaveScratch},
+    {"files", true, enterScratch, filesRun, filesAgain, leaveScratch},
 #if defined(ZV_DEMO_HELLO)
     {"demo-hello", true, demoPrepare, demoRun, demoAgain, leaveScratch},
 #endif

@@ -4,7 +4,7 @@
 // Each scenario is swept twice: with the Nth allocation failing alone, and
 // with every allocation from the Nth on failing (memory that stays gone).
 //
-//   alloc_sweep bounded        the scenarios of the test run
+//   alloc_sweep bounded        the scenarios quick enough for the test run
 //   alloc_sweep all            every scenario
 //   alloc_sweep NAME...        the scenarios named
 //   --alone, --onward, --both  the ways of failing for the scenarios named

@@ -10,7 +10,7 @@
 
 struct Scenario {
   const char* name;
-  // Part of the test run's bounded set (start-up and module load).
+  // Quick enough for the test run's bounded set.
   bool bounded;
   // Before the count is armed: folders, files, anything the run needs.
   void (*prepare)();
