@@ -1,5 +1,5 @@
 // The devices' work the sweep makes allocations fail in: a frame of the
-// surface, a JPEG still, a sound and a piece of music, secure storage,
+// surface, the GL bridge's start, a JPEG still, a sound and a piece of music, secure storage,
 // decompression streams, datagrams on loopback, digests and a signature.
 // Each runs the way a game uses the device and compares what it got with
 // what the same work gives without failures.
@@ -22,6 +22,7 @@
 #include <ruq/compression.h>
 #include <ruq/crypto.h>
 #include <ruq/errors.h>
+#include <ruq/gl.h>
 #include <ruq/securestorage.h>
 #include <ruq/socket.h>
 #include <ruq/sound.h>
@@ -33,6 +34,7 @@
 #include "display/pixel.h"
 #include "display/surface.h"
 #include "fs/fs.h"
+#include "loader/exports.h"
 #include "media/still.h"
 #include "memory/internal.h"
 #include "net/socket.h"
@@ -129,6 +131,22 @@ int surfaceRun() {
   stopDevices();
   SDL_Quit();
   setenv("RUQ_HEADLESS", "1", 1);
+  return refused;
+}
+
+// ---- The GL bridge over the machine's Mesa: the libraries loaded, the
+// version words read, on the headless surface.
+
+int glRun() {
+  int refused = startDevices(SW_CALLBACKS | SW_CONFIG | SW_FILE | SW_SURFACE);
+  if (refused) {
+  } else if (devicesStart(SW_GL) != 0 || !deviceEnabled(SW_GL)) {
+    refused = refusedAt(2, DEV_GL);
+  } else if (ruqGLGetInt(RUQ_GL_PROP_EGL_VERSION) <= 0) {
+    refused = refusedAt(3, DEV_GL);
+  }
+  stopDevices();
+  exportTableFree();
   return refused;
 }
 
@@ -444,6 +462,7 @@ int cryptoRun() {
 
 const Scenario table[] = {
     {"surface", true, enterScratch, surfaceRun, again<surfaceRun>, leaveScratch},
+    {"gl", true, enterScratch, glRun, again<glRun>, leaveScratch},
     {"still-jpeg", true, stillPrepare, stillRun, again<stillRun>, leaveScratch},
     {"sound-music", true, soundPrepare, soundRun, again<soundRun>, leaveScratch},
     {"secure-storage", true, enterScratch, secureRun, again<secureRun>, leaveScratch},
