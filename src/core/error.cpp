@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -18,6 +19,10 @@ struct ErrorBlock {
 };
 
 pthread_key_t errorKey;
+// The main thread's block is never allocated: made at its first error, it
+// could not be made once memory has run out, and that error, the
+// out-of-memory one among them, would be lost without a trace.
+ErrorBlock mainBlock;
 // Read by every thread that reports; set and cleared on the main thread while
 // no other thread reports (the audio and lookup threads stop first).
 bool errorKeyValid = false;
@@ -80,6 +85,7 @@ bool keyValid() { return __atomic_load_n(&errorKeyValid, __ATOMIC_ACQUIRE); }
 // Errors of the audio and network threads land in their own blocks.
 ErrorBlock* threadBlock(bool create) {
   if (!keyValid()) return nullptr;
+  if (onMainThread()) return &mainBlock;
   auto* block = static_cast<ErrorBlock*>(pthread_getspecific(errorKey));
   if (block || !create) return block;
   block = static_cast<ErrorBlock*>(calloc(1, sizeof(ErrorBlock)));
@@ -190,6 +196,7 @@ void errorDeviceStop() {
   if (!keyValid()) return;
   // The key's destructor only runs at thread exit; this thread's block goes now.
   free(pthread_getspecific(errorKey));
+  memset(&mainBlock, 0, sizeof mainBlock);
   __atomic_store_n(&errorKeyValid, false, __ATOMIC_RELEASE);
   pthread_key_delete(errorKey);
 }

@@ -1,5 +1,7 @@
 // Saves on a drive that fails: the RAM drive's read, write, seek and close
-// made to fail at their Nth call, for every N the sequence reaches. The
+// made to fail at their Nth call, for every N the sequence reaches; then
+// every call of the drive, by path or on a file, failing once, twice, or
+// from one call on for good. The
 // failures are real ones of the real host-folder code: for that one call the
 // file's descriptor is swapped for one the kernel refuses (a descriptor of
 // the wrong direction, a pipe for a seek, "/dev/full" for a full disk, one
@@ -11,6 +13,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -319,6 +322,303 @@ TEST_F(FailingDrive, EveryCallOfEverySequenceFailingInTurn) {
       }
     }
     EXPECT_GT(reached, 0) << "no call of the sequence was made to fail";
+  }
+}
+
+// ---- Every call of the drive: a save as a game makes it, over a drive
+// whose calls fail one or two at a time, or all of them from one on (the
+// card taken out). The failures are real: for a call by path the drive's
+// folder is moved away while it runs (the kernel finds nothing there), for
+// a call on an open file its descriptor is swapped as above.
+
+struct CallFaults {
+  std::vector<long> failing;  // drive calls (counted from 1, every kind) that fail
+  long goneFrom = 0;          // from this call on every call fails; 0 never
+  long calls = 0;
+  int fired = 0;
+  bool gone = false;
+};
+
+CallFaults calls;
+DriveOps realOps;
+std::string driveFolder;  // the RAM drive's folder, and where it is moved to
+std::string awayFolder;
+
+bool callFails() {
+  const long call = ++calls.calls;
+  if (calls.goneFrom != 0 && call >= calls.goneFrom) {
+    calls.fired++;
+    return true;
+  }
+  for (long failing : calls.failing) {
+    if (failing == call) {
+      calls.fired++;
+      return true;
+    }
+  }
+  return false;
+}
+
+void moveFolder(bool away) {
+  const std::string& from = away ? driveFolder : awayFolder;
+  const std::string& to = away ? awayFolder : driveFolder;
+  if (rename(from.c_str(), to.c_str()) != 0) ADD_FAILURE() << "cannot move " << from << " to " << to;
+}
+
+// A call by path: when it fails, the folder is away while it runs (and
+// stays away once the drive is gone).
+template <typename Call>
+auto byPath(Call call) {
+  if (!callFails()) return call();
+  const bool stays = calls.goneFrom != 0;
+  if (!calls.gone) moveFolder(true);
+  calls.gone = stays;
+  auto result = call();
+  if (!stays) moveFolder(false);
+  return result;
+}
+
+// A call on an open file: when it fails, the descriptor is one the kernel
+// refuses for it.
+template <typename Call>
+auto onHandle(void* handle, int flags, Call call) {
+  if (!callFails()) return call();
+  return withDescriptor(handle, open("/dev/null", flags), call);
+}
+
+void* anyOpen(const char* path, const char* mode, int32_t code) {
+  return byPath([&] { return realOps.open(path, mode, code); });
+}
+int32_t anyRemove(const char* path) {
+  return byPath([&] { return realOps.remove(path); });
+}
+int32_t anyMakeDirectory(const char* path) {
+  return byPath([&] { return realOps.makeDirectory(path); });
+}
+int32_t anyIsDirectory(const char* path) {
+  return byPath([&] { return realOps.isDirectory(path); });
+}
+int32_t anyIsFile(const char* path) {
+  return byPath([&] { return realOps.isFile(path); });
+}
+int32_t anyTruncate(const char* path, int64_t size) {
+  return byPath([&] { return realOps.truncate(path, size); });
+}
+int64_t anyModifiedTime(const char* path) {
+  return byPath([&] { return realOps.modifiedTime(path); });
+}
+int64_t anyFileSize(const char* path) {
+  return byPath([&] { return realOps.fileSize(path); });
+}
+int32_t anyRename(const char* from, const char* to) {
+  return byPath([&] { return realOps.rename(from, to); });
+}
+int32_t anyRead(void* buffer, uint32_t count, void* handle) {
+  return onHandle(handle, O_WRONLY, [&] { return realOps.read(buffer, count, handle); });
+}
+int32_t anyWrite(const void* buffer, uint32_t count, void* handle) {
+  return onHandle(handle, O_RDONLY, [&] { return realOps.write(buffer, count, handle); });
+}
+int64_t anySeek(void* handle, int64_t offset, int32_t origin) {
+  if (!callFails()) return realOps.seek(handle, offset, origin);
+  int ends[2];
+  if (pipe(ends) != 0) return realOps.seek(handle, offset, origin);
+  close(ends[1]);
+  return withDescriptor(handle, ends[0], [&] { return realOps.seek(handle, offset, origin); });
+}
+int32_t anyClose(void* handle) {
+  if (callFails()) close(static_cast<NativeHandle*>(handle)->descriptor);
+  return realOps.close(handle);
+}
+
+class DriveCalls : public fstest::Drives {
+ protected:
+  void SetUp() override {
+    Drives::SetUp();
+    driveFolder = ram;
+    awayFolder = scratch + "/away";
+    Drive& drive = fileState.drives[DRIVE_RAM];
+    realOps = drive.ops;
+    drive.ops.open = anyOpen;
+    drive.ops.remove = anyRemove;
+    drive.ops.makeDirectory = anyMakeDirectory;
+    drive.ops.isDirectory = anyIsDirectory;
+    drive.ops.isFile = anyIsFile;
+    drive.ops.truncate = anyTruncate;
+    drive.ops.modifiedTime = anyModifiedTime;
+    drive.ops.fileSize = anyFileSize;
+    drive.ops.rename = anyRename;
+    drive.ops.read = anyRead;
+    drive.ops.write = anyWrite;
+    drive.ops.seek = anySeek;
+    drive.ops.close = anyClose;
+  }
+  void TearDown() override {
+    calls = {};
+    Drives::TearDown();
+  }
+
+  static std::string content(char salt) {
+    std::string bytes(2500, 0);
+    for (size_t i = 0; i < bytes.size(); i++) bytes[i] = patternByte(uint32_t(i), uint32_t(salt));
+    return bytes;
+  }
+
+  // An API call that failed must say why.
+  static bool refused(bool failed, const char* what) {
+    if (!failed) return false;
+    const int32_t error = ruqFileGetError();
+    EXPECT_NE(error, ERR_NONE) << what << " failed without an error";
+    return true;
+  }
+
+  // What the host folder holds under saves/, wherever the drive's folder is
+  // now: a call that reported success must have done its work.
+  static std::string onHost(const char* name) {
+    return readHost((calls.gone ? awayFolder : driveFolder) + "/saves/" + name);
+  }
+  static bool folderOnHost() { return fstest::existsHost((calls.gone ? awayFolder : driveFolder) + "/saves"); }
+
+  // The save: the folder made if missing, the new state written to a
+  // temporary file with a trailer cut off again, its size and time checked,
+  // the old save deleted and the temporary file renamed, the save read back.
+  // True when every call succeeded.
+  static bool save(const std::string& bytes) {
+    if (ruqFileGetFileInt("ram://saves", RUQ_FILE_IS_DIRECTORY) != 1) {
+      if (refused(ruqFileMakeDirectory("ram://saves") != 0, "making the folder")) return false;
+      EXPECT_TRUE(folderOnHost()) << "a folder made without being there";
+    }
+    ruqFile* file = ruqFileOpen("ram://saves/slot.tmp", "wb");
+    if (refused(file == nullptr, "opening")) return false;
+    bool written = ruqFileWrite(bytes.data(), 1, 1000, file) == 1000 &&
+                   ruqFileWrite(bytes.data() + 1000, 1, uint32_t(bytes.size() - 1000), file) == bytes.size() - 1000 &&
+                   ruqFileWrite("TRAILER", 1, 7, file) == 7;
+    if (refused(!written, "writing")) {
+      ruqFileClose(file);
+      return false;
+    }
+    if (refused(ruqFileClose(file) != 0, "closing")) return false;
+    EXPECT_TRUE(onHost("slot.tmp") == bytes + "TRAILER") << "a close that lost what was written";
+    if (refused(ruqFileTruncate("ram://saves/slot.tmp", int32_t(bytes.size())) != 0, "truncating")) return false;
+    EXPECT_TRUE(onHost("slot.tmp") == bytes) << "a truncation reported but not made";
+    if (refused(ruqFileGetFileInt("ram://saves/slot.tmp", RUQ_FILE_SIZE) != int64_t(bytes.size()), "the size")) {
+      return false;
+    }
+    // The time has no error of its own: -1 is the answer that says it failed.
+    if (ruqFileGetLastWriteTime("ram://saves/slot.tmp") <= 0) return false;
+    // The last save is kept aside until the new one has its name.
+    if (ruqFileCheckExists("ram://saves/slot.sav")) {
+      if (ruqFileCheckExists("ram://saves/slot.bak")) {
+        if (refused(ruqFileDelete("ram://saves/slot.bak") != 0, "deleting the older save")) return false;
+        EXPECT_TRUE(onHost("slot.bak") == "<missing>") << "a deletion reported but not made";
+      }
+      if (refused(ruqFileRename("ram://saves/slot.sav", "ram://saves/slot.bak") != 0, "keeping the last save")) {
+        return false;
+      }
+      EXPECT_TRUE(onHost("slot.sav") == "<missing>") << "a rename reported but not made";
+    }
+    if (refused(ruqFileRename("ram://saves/slot.tmp", "ram://saves/slot.sav") != 0, "renaming")) return false;
+    EXPECT_TRUE(onHost("slot.sav") == bytes) << "a rename reported but not made";
+    file = ruqFileOpen("ram://saves/slot.sav", "rb");
+    if (refused(file == nullptr, "opening to read back")) return false;
+    std::string back(bytes.size() + 10, 0);
+    const uint32_t got = ruqFileRead(&back[0], 1, uint32_t(back.size()), file);
+    const int32_t error = ruqFileGetError();
+    ruqFileClose(file);
+    back.resize(got);
+    if (got == bytes.size() && error == ERR_FILE_EOF) {
+      EXPECT_EQ(back, bytes) << "the save read back";
+      return back == bytes;
+    }
+    EXPECT_LT(got, bytes.size()) << "the save read back is longer than written";
+    EXPECT_NE(error, ERR_NONE) << "reading back stopped short without an error";
+    EXPECT_NE(error, ERR_FILE_EOF) << "a failed read taken for the end of the file";
+    return false;
+  }
+
+  // The save tried twice, as a game tries once more, with `planned`; then
+  // the drive back, what is on it checked, and the save once more without
+  // faults. False when the plan was not reached.
+  bool run(bool oldSave, const CallFaults& planned) {
+    const std::string before = content('o'), after = content('n');
+    if (oldSave) {
+      fstest::makeHostDirectory(ram + "/saves");
+      writeHost(ram + "/saves/slot.sav", before);
+    }
+    calls = planned;
+    bool saved = save(after);
+    if (!saved) saved = save(after);
+    const CallFaults seen = calls;
+    if (calls.gone) moveFolder(false);
+    calls = {};
+
+    const std::string slot = readHost(ram + "/saves/slot.sav"), spare = readHost(ram + "/saves/slot.tmp"),
+                      kept = readHost(ram + "/saves/slot.bak");
+    if (saved) {
+      EXPECT_EQ(slot, after) << "the save succeeded, so it holds the new state";
+    } else if (oldSave) {
+      // Whatever failed, one of the two states is whole in one of the files.
+      const bool whole = slot == after || spare == after || slot == before || kept == before;
+      EXPECT_TRUE(whole) << "a failed save left neither state whole: " << slot.size() << " bytes in the save, "
+                         << spare.size() << " in the new one, " << kept.size() << " in the last one";
+    }
+    EXPECT_TRUE(save(after)) << "the same save, the drive back, failed";
+    EXPECT_EQ(readHost(ram + "/saves/slot.sav"), after);
+    fstest::removeTree(ram + "/saves");
+    return planned.goneFrom != 0 ? seen.fired > 0 : seen.fired == int(planned.failing.size());
+  }
+};
+
+TEST_F(DriveCalls, EveryCallOneOrTwoAtATimeOrAllFromOneOn) {
+  for (bool oldSave : {false, true}) {
+    SCOPED_TRACE(oldSave ? "saving over the last save" : "the first save");
+    ASSERT_TRUE(run(oldSave, CallFaults{}));
+    calls = {};
+    // The calls a clean save makes, counted by a run with none failing.
+    if (oldSave) {
+      fstest::makeHostDirectory(ram + "/saves");
+      writeHost(ram + "/saves/slot.sav", content('o'));
+    }
+    CallFaults counting;
+    counting.failing = {1 << 30};
+    calls = counting;
+    ASSERT_TRUE(save(content('n')));
+    const long clean = calls.calls;
+    calls = {};
+    fstest::removeTree(ram + "/saves");
+    ASSERT_GT(clean, 10) << "the save made too few drive calls to be a test";
+
+    struct Way {
+      const char* what;
+      CallFaults (*plan)(long first, long second);
+      bool pairs;
+    } ways[] = {
+        {"one call failing", [](long first, long) { return CallFaults{{first}}; }, false},
+        {"two calls failing", [](long first, long second) { return CallFaults{{first, second}}; }, true},
+        {"the drive gone from one call on", [](long first, long) {
+           CallFaults gone;
+           gone.goneFrom = first;
+           return gone;
+         }, false},
+    };
+    for (const Way& way : ways) {
+      SCOPED_TRACE(way.what);
+      long runs = 0;
+      for (long first = 1; first <= clean; first++) {
+        for (long second = first + 1; second <= (way.pairs ? 2 * clean : first + 1); second++) {
+          SCOPED_TRACE("calls " + std::to_string(first) + (way.pairs ? " and " + std::to_string(second) : ""));
+          if (!run(oldSave, way.plan(first, second))) {
+            EXPECT_TRUE(way.pairs) << "the planned call was not reached";
+            break;
+          }
+          runs++;
+          if (HasFailure()) return;
+        }
+      }
+      // The counts the README gives.
+      printf("%-26s %-32s %3ld drive calls, %4ld runs\n", oldSave ? "saving over the last save" : "the first save",
+             way.what, clean, runs);
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // The host's work the sweep makes allocations fail in: start-up through the
 // first module's heaps, a module load of each compression, reading the
-// settings files, and a file sequence of saves.
+// settings files, and a file sequence of saves (the devices' own work is in
+// device_scenarios.cpp).
 #include <ctype.h>
 #include <lzma.h>
 #include <stdio.h>
@@ -12,6 +13,7 @@
 #include <SDL.h>
 
 #include <string>
+#include <vector>
 
 #include <ruq/errors.h>
 #include <ruq/file.h>
@@ -111,7 +113,9 @@ Bytes deflated(const Bytes& input, int windowBits) {
   return out;
 }
 
-Bytes lzmaAlone(const Bytes& input) {
+}  // namespace
+
+Bytes sweepLzmaAlone(const Bytes& input) {
   lzma_options_lzma options;
   lzma_lzma_preset(&options, 6);
   lzma_stream stream = LZMA_STREAM_INIT;
@@ -128,6 +132,8 @@ Bytes lzmaAlone(const Bytes& input) {
   for (int i = 0; i < 8; i++) out[5 + i] = uint8_t(uint64_t(input.size()) >> (8 * i));
   return out;
 }
+
+namespace {
 
 // The image as placed, its one relocated word aside.
 bool imageIntact(const ModuleDescriptor* module) {
@@ -245,7 +251,7 @@ void gzipPrepare() {
   loadPrepare();
 }
 void lzmaPrepare() {
-  moduleFile = lzmaAlone(storedModule());
+  moduleFile = sweepLzmaAlone(storedModule());
   loadPrepare();
 }
 
@@ -397,8 +403,8 @@ const Scenario table[] = {
     {"load-zlib", true, zlibPrepare, loadRun, loadAgain, loadFinish},
     {"load-gzip", true, gzipPrepare, loadRun, loadAgain, loadFinish},
     {"load-lzma", true, lzmaPrepare, loadRun, loadAgain, loadFinish},
-    {"settings", false, settingsPrepare, settingsRun, settingsAgain, leaveScratch},
-    {"files", false, enterScratch, filesRun, filesAgain, leaveScratch},
+    {"settings", true, settingsPrepare, settingsRun, settingsAgain, leaveScratch},
+    {"files", true, enterScratch, filesRun, filesAgain, leaveScratch},
 #if defined(ZV_DEMO_HELLO)
     {"demo-hello", true, demoPrepare, demoRun, demoAgain, leaveScratch},
 #endif
@@ -407,12 +413,21 @@ const Scenario table[] = {
 }  // namespace
 
 const Scenario* scenarios(int* count) {
-  *count = int(sizeof table / sizeof table[0]);
-  return table;
+  static std::vector<Scenario> all;
+  if (all.empty()) {
+    all.assign(table, table + sizeof table / sizeof table[0]);
+    int devices = 0;
+    const Scenario* more = deviceScenarios(&devices);
+    all.insert(all.end(), more, more + devices);
+  }
+  *count = int(all.size());
+  return all.data();
 }
 
+bool sweepErrorRecorded(int32_t code);
+
 int sweepOutOfMemoryReported() {
-  if (lastFileError == ERR_MEM) return 1;
+  if (lastFileError == ERR_MEM || sweepErrorRecorded(ERR_MEM)) return 1;
   std::string lower = sweepMessages();
   for (char& c : lower) c = char(tolower(static_cast<unsigned char>(c)));
   return lower.find("out of memory") != std::string::npos || lower.find("insufficient memory") != std::string::npos;

@@ -1,10 +1,14 @@
 // Runs each scenario in a child process per N, so that a crash, a hang or a
 // leak (LeakSanitizer checks each child as it exits) belongs to one N, and
 // state a failed run leaves behind is seen by that child's second run only.
+// Each scenario is swept twice: with the Nth allocation failing alone, and
+// with every allocation from the Nth on failing (memory that stays gone).
 //
-//   alloc_sweep bounded        the start-up and module-load scenarios
+//   alloc_sweep bounded        the scenarios quick enough for the test run
 //   alloc_sweep all            every scenario
 //   alloc_sweep NAME...        the scenarios named
+//   --alone, --onward, --both  the ways of failing for the scenarios named
+//                              after it (both unless told)
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -57,12 +61,15 @@ void captureConsole(const std::string& path) {
   close(input);
 }
 
-[[noreturn]] void child(const Scenario& scenario, long failAt, const std::string& siteFile) {
+enum Mode { ALONE, ONWARD };
+const char* const modeNames[] = {"alone", "onward"};
+
+[[noreturn]] void child(const Scenario& scenario, Mode mode, long failAt, const std::string& siteFile) {
   alarm(HANG_SECONDS);
   captureConsole(siteFile + ".console");
   if (scenario.prepare) scenario.prepare();
   sweepMessagesClear();
-  faultArm(failAt);
+  faultArm(failAt, mode == ONWARD);
   const int refused = scenario.run();
   faultDisarm();
   int status = CHILD_RECOVERED;
@@ -80,14 +87,16 @@ void captureConsole(const std::string& path) {
       fclose(file);
     }
     if (refused > 0 && !sweepOutOfMemoryReported()) {
-      fprintf(stderr, "%s, allocation %ld failing: step %d refused, but nothing said memory ran out; shown: [%s]\n",
-              scenario.name, failAt, refused, sweepMessages().c_str());
+      fprintf(stderr,
+              "%s, allocation %ld failing (%s): step %d refused, but nothing said memory ran out; shown: [%s], "
+              "errors: [%s]\n",
+              scenario.name, failAt, modeNames[mode], refused, sweepMessages().c_str(), sweepErrorsText().c_str());
       status = CHILD_UNREPORTED;
     }
     const std::string broken = scenario.again();
     if (!broken.empty()) {
-      fprintf(stderr, "%s, allocation %ld failing (step %d refused): the next run failed: %s\n", scenario.name,
-              failAt, refused, broken.c_str());
+      fprintf(stderr, "%s, allocation %ld failing (%s; step %d refused): the next run failed: %s\n", scenario.name,
+              failAt, modeNames[mode], refused, broken.c_str());
       status = CHILD_BROKEN_AFTER;
     }
   }
@@ -106,8 +115,9 @@ struct Tally {
 };
 
 // 0 when every N of the scenario ended well.
-int sweep(const Scenario& scenario, Tally& tally) {
-  for (long failAt = 0;; failAt++) {
+int sweep(const Scenario& scenario, Mode mode, Tally& tally) {
+  // The run without failures is the same in both ways: made once.
+  for (long failAt = mode == ALONE ? 0 : 1;; failAt++) {
     const std::string siteFile = sitePath(scenario.name, failAt);
     fflush(stdout);
     fflush(stderr);
@@ -116,7 +126,7 @@ int sweep(const Scenario& scenario, Tally& tally) {
       perror("fork");
       return 1;
     }
-    if (pid == 0) child(scenario, failAt, siteFile);
+    if (pid == 0) child(scenario, mode, failAt, siteFile);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
     }
@@ -128,7 +138,7 @@ int sweep(const Scenario& scenario, Tally& tally) {
     }
     if (WIFSIGNALED(status)) {
       const int signal = WTERMSIG(status);
-      fprintf(stderr, "%s, allocation %ld failing: %s\n", scenario.name, failAt,
+      fprintf(stderr, "%s, allocation %ld failing (%s): %s\n", scenario.name, failAt, modeNames[mode],
               signal == SIGALRM ? "the run hung" : strsignal(signal));
       tally.faults++;
       continue;
@@ -140,7 +150,8 @@ int sweep(const Scenario& scenario, Tally& tally) {
     }
     if (code != CHILD_RECOVERED) {
       // The child said what; the sanitizers' reports are on its stderr.
-      fprintf(stderr, "%s, allocation %ld failing: exit status %d\n", scenario.name, failAt, code);
+      fprintf(stderr, "%s, allocation %ld failing (%s): exit status %d\n", scenario.name, failAt, modeNames[mode],
+              code);
       tally.faults++;
       if (failAt == 0) return tally.faults;
     }
@@ -161,7 +172,27 @@ std::string sweepMessages() {
   return text;
 }
 
+namespace {
+std::vector<int32_t> recordedErrors;
+}
+
+void sweepRecordError(int32_t code) { recordedErrors.push_back(code); }
+
+bool sweepErrorRecorded(int32_t code) {
+  for (int32_t recorded : recordedErrors) {
+    if (recorded == code) return true;
+  }
+  return false;
+}
+
+std::string sweepErrorsText() {
+  std::string text;
+  for (int32_t recorded : recordedErrors) text += (text.empty() ? "" : " ") + std::to_string(recorded);
+  return text;
+}
+
 void sweepMessagesClear() {
+  recordedErrors.clear();
   fflush(stdout);
   if (ftruncate(1, 0) != 0 || lseek(1, 0, SEEK_SET) != 0) perror("clearing the console");
 }
@@ -170,32 +201,57 @@ int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);
   int count = 0;
   const Scenario* table = scenarios(&count);
-  std::vector<const Scenario*> chosen;
+  struct Choice {
+    const Scenario* scenario;
+    std::vector<Mode> modes;
+  };
+  std::vector<Choice> chosen;
+  std::vector<Mode> modes = {ALONE, ONWARD};
   for (int i = 1; i < argc; i++) {
-    for (int s = 0; s < count; s++) {
-      const bool all = strcmp(argv[i], "all") == 0;
-      const bool bounded = strcmp(argv[i], "bounded") == 0 && table[s].bounded;
-      if (all || bounded || strcmp(argv[i], table[s].name) == 0) chosen.push_back(&table[s]);
+    if (strcmp(argv[i], "--alone") == 0) {
+      modes = {ALONE};
+    } else if (strcmp(argv[i], "--onward") == 0) {
+      modes = {ONWARD};
+    } else if (strcmp(argv[i], "--both") == 0) {
+      modes = {ALONE, ONWARD};
+    } else {
+      for (int s = 0; s < count; s++) {
+        const bool all = strcmp(argv[i], "all") == 0;
+        const bool bounded = strcmp(argv[i], "bounded") == 0 && table[s].bounded;
+        if (all || bounded || strcmp(argv[i], table[s].name) == 0) chosen.push_back({&table[s], modes});
+      }
     }
   }
   if (chosen.empty()) {
-    fprintf(stderr, "usage: %s bounded | all | SCENARIO...\nscenarios:", argv[0]);
+    fprintf(stderr, "usage: %s [--alone | --onward | --both] bounded | all | SCENARIO...\nscenarios:", argv[0]);
     for (int s = 0; s < count; s++) fprintf(stderr, " %s", table[s].name);
     fprintf(stderr, "\n");
     return 2;
   }
+  // One line per scenario: the allocations each way swept, the distinct
+  // sites of the first failing allocation, and the runs that went wrong.
   int faults = 0;
   long allocations = 0;
   std::set<long> sites;
-  for (const Scenario* scenario : chosen) {
-    Tally tally;
-    faults += sweep(*scenario, tally);
-    printf("%-16s %5ld allocations failed one at a time, %4zu distinct call sites\n", scenario->name,
-           tally.allocations, tally.sites.size());
-    allocations += tally.allocations;
-    sites.insert(tally.sites.begin(), tally.sites.end());
+  printf("%-16s %10s %10s %6s %6s\n", "scenario", "alone", "onward", "sites", "faults");
+  for (const Choice& choice : chosen) {
+    const Scenario* scenario = choice.scenario;
+    long swept[2] = {-1, -1};
+    std::set<long> scenarioSites;
+    int scenarioFaults = 0;
+    for (Mode mode : choice.modes) {
+      Tally tally;
+      scenarioFaults += sweep(*scenario, mode, tally);
+      swept[mode] = tally.allocations;
+      allocations += tally.allocations;
+      scenarioSites.insert(tally.sites.begin(), tally.sites.end());
+    }
+    auto column = [](long count) { return count < 0 ? std::string("-") : std::to_string(count); };
+    printf("%-16s %10s %10s %6zu %6d\n", scenario->name, column(swept[ALONE]).c_str(), column(swept[ONWARD]).c_str(),
+           scenarioSites.size(), scenarioFaults);
+    faults += scenarioFaults;
+    sites.insert(scenarioSites.begin(), scenarioSites.end());
   }
-  printf("%-16s %5ld allocations, %4zu distinct call sites, %d faults\n", "total", allocations, sites.size(),
-         faults);
+  printf("%-16s %21ld %6zu %6d   (sites counted once)\n", "total", allocations, sites.size(), faults);
   return faults == 0 ? 0 : 1;
 }

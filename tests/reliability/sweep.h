@@ -3,11 +3,14 @@
 // allocation failing, for N = 1, 2, 3, ... until a run no longer reaches N.
 #pragma once
 
+#include <stdint.h>
+
 #include <string>
+#include <vector>
 
 struct Scenario {
   const char* name;
-  // Part of the test run's bounded set (start-up and module load).
+  // Quick enough for the test run's bounded set.
   bool bounded;
   // Before the count is armed: folders, files, anything the run needs.
   void (*prepare)();
@@ -27,10 +30,19 @@ struct Scenario {
 
 // Every scenario, in the order the sweep runs them; `count` receives their number.
 const Scenario* scenarios(int* count);
+// Those of the devices (device_scenarios.cpp), part of the list above.
+const Scenario* deviceScenarios(int* count);
+
+// The bytes in LZMA-alone form with their size written in the header.
+std::vector<uint8_t> sweepLzmaAlone(const std::vector<uint8_t>& input);
 
 // What the host showed the user since the last sweepMessagesClear: with no
 // display, messages go to the console, which the sweep keeps in a file.
 std::string sweepMessages();
 void sweepMessagesClear();
+// An error code a refused step met (cleared with the messages).
+void sweepRecordError(int32_t code);
+// Those recorded, for a report.
+std::string sweepErrorsText();
 // 1 when a shown message or a recorded error code says memory ran out.
 int sweepOutOfMemoryReported();

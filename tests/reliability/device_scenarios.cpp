@@ -1,0 +1,479 @@
+// The devices' work the sweep makes allocations fail in: a frame of the
+// surface, the GL bridge's start, a JPEG still, a sound and a piece of music, secure storage,
+// decompression streams, datagrams on loopback, digests and a signature.
+// Each runs the way a game uses the device and compares what it got with
+// what the same work gives without failures.
+#include <arpa/inet.h>
+#include <sched.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+#include <zlib.h>
+// After stdio.h, which it leans on.
+#include <jpeglib.h>
+
+#include <SDL.h>
+
+#include <string>
+#include <vector>
+
+#include <ruq/audio.h>
+#include <ruq/compression.h>
+#include <ruq/crypto.h>
+#include <ruq/errors.h>
+#include <ruq/gl.h>
+#include <ruq/securestorage.h>
+#include <ruq/socket.h>
+#include <ruq/sound.h>
+#include <ruq/surface.h>
+
+#include "core/device.h"
+#include "core/error.h"
+#include "core/state.h"
+#include "display/pixel.h"
+#include "display/surface.h"
+#include "fs/fs.h"
+#include "loader/exports.h"
+#include "media/still.h"
+#include "memory/internal.h"
+#include "net/socket.h"
+#include "startup/run.h"
+#include "sweep.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string scratch;
+std::string startFolder;
+
+void enterScratch() {
+  char pattern[] = "/tmp/zv-sweep-XXXXXX";
+  if (!mkdtemp(pattern)) {
+    perror("mkdtemp");
+    exit(3);
+  }
+  scratch = pattern;
+  char here[4096];
+  startFolder = getcwd(here, sizeof here) ? here : "/tmp";
+  if (chdir(scratch.c_str()) != 0) exit(3);
+  setenv("RUQ_HEADLESS", "1", 1);
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
+void leaveScratch() {
+  if (chdir(startFolder.c_str()) != 0) return;
+  std::string command = "rm -rf '" + scratch + "'";
+  if (system(command.c_str()) != 0) fprintf(stderr, "could not remove %s\n", scratch.c_str());
+}
+
+// Starts the memory manager and `devices` with the application's error
+// recording on: 0, or the refusal of the scenario's first step (-1 for the
+// memory manager, which cannot start without memory and says nothing by
+// design; the host then ends).
+int startDevices(uint32_t devices) {
+  if (memoryManagerStart() != 0) return -1;
+  if (devicesStart(SW_ERROR | devices) != 0) return 1;
+  errorEnableForApp();
+  return 0;
+}
+
+void stopDevices() {
+  errorDisableForApp();
+  devicesStop(DEVICES_ALL);
+  memoryManagerStop();
+}
+
+// A refused step: the device's error goes to the sweep, which decides
+// whether it said memory ran out.
+int refusedAt(int step, uint32_t device) {
+  sweepRecordError(errorPeek(device, nullptr));
+  return step;
+}
+
+// Runs the scenario's work again, as the next module would.
+template <int (*run)()>
+std::string again() {
+  sweepMessagesClear();
+  const int refused = run();
+  if (refused) {
+    return "the same work refused at step " + std::to_string(refused) + ": " + sweepMessages();
+  }
+  return "";
+}
+
+// ---- The surface: the mode made, a frame drawn in two formats, presented.
+
+int surfaceRun() {
+  unsetenv("RUQ_HEADLESS");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
+  int refused = 0;
+  if ((refused = startDevices(SW_CALLBACKS | SW_CONFIG | SW_FILE | SW_SURFACE)) == 0) {
+    surfaceConfigureForApp();
+    const ruqPixelType types[] = {RUQ_PIXEL_RGB565, RUQ_PIXEL_XRGB8888};
+    for (int pass = 0; pass < 2 && !refused; pass++) {
+      if (ruqSurfaceSetFormat(types[pass], 0, nullptr, pass) != 0) {
+        refused = refusedAt(3, DEV_SURFACE);
+        break;
+      }
+      uint8_t* pixels = static_cast<uint8_t*>(ruqSurfaceGetPixels());
+      const int32_t pitch = ruqSurfaceGetInt(2), height = ruqSurfaceGetInt(1);
+      if (!pixels || pitch <= 0 || height <= 0) {
+        refused = refusedAt(4, DEV_SURFACE);
+        break;
+      }
+      for (int32_t y = 0; y < height; y++) memset(pixels + int64_t(y) * pitch, y & 0xFF, size_t(pitch));
+      if (ruqSurfacePresent() != 0) refused = refusedAt(5, DEV_SURFACE);
+    }
+  }
+  stopDevices();
+  SDL_Quit();
+  setenv("RUQ_HEADLESS", "1", 1);
+  return refused;
+}
+
+// ---- The GL bridge over the machine's Mesa: the libraries loaded, the
+// version words read, on the headless surface.
+
+int glRun() {
+  int refused = startDevices(SW_CALLBACKS | SW_CONFIG | SW_FILE | SW_SURFACE);
+  if (refused) {
+  } else if (devicesStart(SW_GL) != 0 || !deviceEnabled(SW_GL)) {
+    refused = refusedAt(2, DEV_GL);
+  } else if (ruqGLGetInt(RUQ_GL_PROP_EGL_VERSION) <= 0) {
+    refused = refusedAt(3, DEV_GL);
+  }
+  stopDevices();
+  exportTableFree();
+  return refused;
+}
+
+// ---- A JPEG still drawn onto a surface in memory.
+
+Bytes jpegFile;
+
+void stillPrepare() {
+  enterScratch();
+  jpeg_compress_struct info;
+  jpeg_error_mgr errors;
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = 64;
+  info.image_height = 48;
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<uint8_t> row(64 * 3);
+  while (info.next_scanline < info.image_height) {
+    for (size_t i = 0; i < row.size(); i++) row[i] = uint8_t(i * 3 + info.next_scanline * 5);
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  jpegFile.assign(out, out + size);
+  free(out);
+}
+
+// What the clean run drew, for the runs with failures to be compared with.
+std::vector<uint16_t> stillDrawn;
+
+int stillRun() {
+  int refused = startDevices(0);
+  std::vector<uint16_t> pixels(80 * 60, 0);
+  const ruqSurfaceDesc surface = {80, 60, 160, RUQ_PIXEL_RGB565, pixels.data()};
+  const StillResult result = refused ? StillResult::Damaged : stillDraw(jpegFile.data(), jpegFile.size(), 10, 5, surface);
+  if (refused) {
+  } else if (result == StillResult::NoMemory) {
+    sweepRecordError(ERR_MEM);
+    refused = 2;
+  } else if (result != StillResult::Drawn) {
+    refused = 3;
+  } else if (stillDrawn.empty()) {
+    stillDrawn = pixels;
+  } else if (pixels != stillDrawn) {
+    refused = 4;  // drawn, but not what the clean run drew
+  }
+  stopDevices();
+  return refused;
+}
+
+// ---- A sound on the mixer and music from a file, SDL's dummy audio.
+
+Bytes waveFile;
+std::vector<int16_t> soundSamples;
+
+void appendLittle(Bytes& bytes, uint32_t value, int size) {
+  for (int i = 0; i < size; i++) bytes.push_back(uint8_t(value >> (8 * i)));
+}
+
+void soundPrepare() {
+  enterScratch();
+  soundSamples.resize(4000);
+  for (size_t i = 0; i < soundSamples.size(); i++) soundSamples[i] = int16_t((i % 40) * 800 - 16000);
+  const uint32_t frames = 11025, bytes = frames * 2;
+  waveFile.clear();
+  for (char c : std::string("RIFF")) waveFile.push_back(uint8_t(c));
+  appendLittle(waveFile, 36 + bytes, 4);
+  for (char c : std::string("WAVEfmt ")) waveFile.push_back(uint8_t(c));
+  appendLittle(waveFile, 16, 4);
+  appendLittle(waveFile, 1, 2);  // PCM
+  appendLittle(waveFile, 1, 2);  // mono
+  appendLittle(waveFile, 11025, 4);
+  appendLittle(waveFile, 11025 * 2, 4);
+  appendLittle(waveFile, 2, 2);
+  appendLittle(waveFile, 16, 2);
+  for (char c : std::string("data")) waveFile.push_back(uint8_t(c));
+  appendLittle(waveFile, bytes, 4);
+  for (uint32_t i = 0; i < frames; i++) appendLittle(waveFile, uint32_t(int16_t((i % 50) * 600 - 15000)), 2);
+  FILE* file = fopen("music.wav", "wb");
+  if (!file || fwrite(waveFile.data(), 1, waveFile.size(), file) != waveFile.size() || fclose(file) != 0) exit(3);
+}
+
+int soundRun() {
+  int refused = startDevices(SW_CONFIG | SW_TIMER | SW_FILE | SW_CALLBACKS);
+  if (refused) {
+  } else if (driveSetRoot("rom://", scratch.c_str()), devicesStart(SW_SOUND | SW_AUDIO) != 0) {
+    refused = 2;  // the devices' start reports for itself
+  } else if (ruqSoundChannelPlay(3, soundSamples.data(), int32_t(soundSamples.size()), 0, 0) != 0) {
+    refused = refusedAt(3, DEV_SOUND);
+  } else if (ruqAudioPlay("rom://music.wav", 0) != 0) {
+    refused = refusedAt(4, DEV_AUDIO);
+  } else {
+    ruqSoundChannelStop(3);
+    ruqAudioStop();
+  }
+  stopDevices();
+  return refused;
+}
+
+// ---- Secure storage: a block stored, read back, deleted.
+
+std::string secureBlock() {
+  std::string block(3000, 0);
+  for (size_t i = 0; i < block.size(); i++) block[i] = char(i * 13 + i / 97);
+  return block;
+}
+
+int secureRun() {
+  const std::string block = secureBlock();
+  std::string back(block.size(), 0);
+  int refused = startDevices(SW_FILE | SW_SECURE_STORAGE);
+  if (refused) {
+  } else if (ramDriveSetup() != 0) {
+    refused = 1;
+  } else if (ruqSecureStoragePut(block.data(), uint32_t(block.size())) != 0) {
+    refused = refusedAt(2, DEV_SECURE_STORAGE);
+  } else if (ruqSecureStorageGet(&back[0], uint32_t(back.size())) != 0) {
+    refused = refusedAt(3, DEV_SECURE_STORAGE);
+  } else if (back != block) {
+    refused = 4;  // the worst outcome: wrong data without a word
+  } else if (ruqSecureStoragePut(nullptr, 0) != 0) {
+    refused = refusedAt(5, DEV_SECURE_STORAGE);
+  }
+  stopDevices();
+  return refused;
+}
+
+// ---- Decompression: one call over a buffer, and a stream of each format.
+
+Bytes plainData;
+Bytes packedData[3];  // zlib, gzip, LZMA-alone
+const int32_t packedFormats[3] = {RUQ_COMPRESSION_ZLIB, RUQ_COMPRESSION_GZIP, RUQ_COMPRESSION_LZMA};
+
+Bytes deflatedBytes(const Bytes& input, int windowBits) {
+  z_stream z = {};
+  deflateInit2(&z, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+  Bytes out(deflateBound(&z, uLong(input.size())) + 64);
+  z.next_in = const_cast<uint8_t*>(input.data());
+  z.avail_in = uInt(input.size());
+  z.next_out = out.data();
+  z.avail_out = uInt(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+void compressionPrepare() {
+  enterScratch();
+  plainData.resize(50000);
+  for (size_t i = 0; i < plainData.size(); i++) plainData[i] = uint8_t((i * 7) % 251 ^ (i >> 9));
+  packedData[0] = deflatedBytes(plainData, 15);
+  packedData[1] = deflatedBytes(plainData, 15 + 16);
+  packedData[2] = sweepLzmaAlone(plainData);
+}
+
+struct Source {
+  const Bytes* bytes;
+  size_t at;
+};
+
+int32_t readSource(ruqCompressionReadRequest* request, void* context) {
+  Source* source = static_cast<Source*>(context);
+  const size_t left = source->bytes->size() - source->at;
+  const size_t count = size_t(request->count) < left ? size_t(request->count) : left;
+  memcpy(request->buffer, source->bytes->data() + source->at, count);
+  source->at += count;
+  return int32_t(count);
+}
+
+int compressionRun() {
+  if (const int refused = startDevices(SW_COMPRESSION)) {
+    stopDevices();
+    return refused;
+  }
+  int refused = 0;
+  Bytes out(plainData.size() + 16);
+  for (int kind = 0; kind < 3 && !refused; kind++) {
+    void* output = out.data();
+    int32_t length = int32_t(out.size());
+    if (ruqCompressionDecompress(packedData[kind].data(), int32_t(packedData[kind].size()), &output, &length,
+                                 RUQ_COMPRESSION_DETECT) != 0) {
+      refused = refusedAt(2 + kind * 10, DEV_COMPRESSION);
+    } else if (Bytes(out.begin(), out.begin() + length) != plainData) {
+      refused = 3 + kind * 10;
+    }
+    if (refused) break;
+    Source source = {&packedData[kind], 0};
+    ruqCompressionStream* stream = ruqCompressionDecompressStreamOpen(packedFormats[kind], readSource, &source);
+    if (!stream) {
+      refused = refusedAt(4 + kind * 10, DEV_COMPRESSION);
+      break;
+    }
+    Bytes got;
+    for (;;) {
+      uint8_t piece[3000];
+      int32_t count = int32_t(sizeof piece);
+      if (ruqCompressionDecompressStreamRead(stream, piece, &count) != 0) {
+        refused = refusedAt(5 + kind * 10, DEV_COMPRESSION);
+        break;
+      }
+      if (count == 0) break;
+      got.insert(got.end(), piece, piece + count);
+    }
+    ruqCompressionDecompressStreamClose(stream);
+    if (!refused && got != plainData) refused = 6 + kind * 10;
+  }
+  stopDevices();
+  return refused;
+}
+
+// ---- Datagrams between two of the application's sockets on loopback.
+
+int socketsRun() {
+  if (const int refused = startDevices(SW_CALLBACKS | SW_SOCKET)) {
+    stopDevices();
+    return refused;
+  }
+  int refused = 0;
+  ruqSocket* receiver = ruqSocketCreate(RUQ_SOCKET_UDP, RUQ_SOCKET_FAMILY_IPV4);
+  ruqSocket* sender = ruqSocketCreate(RUQ_SOCKET_UDP, RUQ_SOCKET_FAMILY_IPV4);
+  ruqSocketAddress local = {};
+  local.family = RUQ_SOCKET_FAMILY_IPV4;
+  local.ipv4 = inet_addr("127.0.0.1");
+  ruqSocketAddress bound = {};
+  if (!receiver || !sender) {
+    refused = refusedAt(2, DEV_SOCKET);
+  } else if (ruqSocketBind(receiver, &local, 0) != 0 || ruqSocketGetLocalName(receiver, &bound) != 0) {
+    refused = refusedAt(3, DEV_SOCKET);
+  } else if (ruqSocketSendTo(sender, "a datagram", 10, 0, &bound) != 10) {
+    refused = refusedAt(4, DEV_SOCKET);
+  } else {
+    char buffer[64];
+    ruqSocketAddress from;
+    int32_t got = -1;
+    // Loopback delivers at once; the poll is served as the frame loop would.
+    for (int pass = 0; pass < 100000 && got < 0; pass++) {
+      socketPoll();
+      got = ruqSocketRecvFrom(receiver, buffer, sizeof buffer, 0, &from);
+      if (got < 0 && errorPeek(DEV_SOCKET, nullptr) != ERR_SOCKET_WOULD_BLOCK) break;
+      if (got < 0) sched_yield();
+    }
+    if (got < 0) {
+      refused = refusedAt(5, DEV_SOCKET);
+    } else if (got != 10 || memcmp(buffer, "a datagram", 10) != 0) {
+      refused = 6;
+    }
+  }
+  if (receiver) ruqSocketClose(receiver);
+  if (sender) ruqSocketClose(sender);
+  stopDevices();
+  return refused;
+}
+
+// ---- Digests, random numbers and a signature check.
+
+// A 1024-bit modulus of all ones with exponent 1: the signature is the
+// padded digest itself, so the check is a real one without a private key.
+Bytes signatureFor(const uint8_t* digest) {
+  static const uint8_t digestInfo[] = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2b, 0x0e,
+                                       0x03, 0x02, 0x1a, 0x05, 0x00, 0x04, 0x14};
+  Bytes block = {0x00, 0x01};
+  block.insert(block.end(), 128 - 3 - sizeof digestInfo - 20, 0xFF);
+  block.push_back(0x00);
+  block.insert(block.end(), digestInfo, digestInfo + sizeof digestInfo);
+  block.insert(block.end(), digest, digest + 20);
+  return block;
+}
+
+int cryptoRun() {
+  if (const int refused = startDevices(SW_CRYPTO)) {
+    stopDevices();
+    return refused;
+  }
+  int refused = 0;
+  const std::string message = "the level was finished in 1234 frames";
+  uint8_t whole[RUQ_SHA1_DIGEST_SIZE], pieces[RUQ_SHA1_DIGEST_SIZE];
+  ruqSha1Context* contexts[2] = {ruqCryptoSha1Init(), ruqCryptoSha1Init()};
+  if (ruqCryptoSha1(message.data(), uint32_t(message.size()), whole) != 0) {
+    refused = refusedAt(2, DEV_CRYPTO);
+  } else if (!contexts[0] || !contexts[1]) {
+    refused = refusedAt(3, DEV_CRYPTO);
+  } else if (ruqCryptoSha1Update(contexts[0], message.data(), 10) != 0 ||
+             ruqCryptoSha1Update(contexts[0], message.data() + 10, uint32_t(message.size() - 10)) != 0 ||
+             ruqCryptoSha1Final(contexts[0], pieces) != 0) {
+    contexts[0] = nullptr;
+    refused = refusedAt(4, DEV_CRYPTO);
+  } else if (contexts[0] = nullptr, memcmp(whole, pieces, sizeof whole) != 0) {
+    refused = 5;
+  } else {
+    const Bytes signature = signatureFor(whole);
+    const Bytes modulus(128, 0xFF);
+    const uint8_t exponent[] = {1};
+    if (ruqCryptoSignatureVerify(signature.data(), uint32_t(signature.size()), whole, sizeof whole,
+                                 modulus.data(), uint32_t(modulus.size()), exponent, 1) != 0) {
+      refused = refusedAt(6, DEV_CRYPTO);
+    }
+    (void)ruqCryptoRandom();
+  }
+  for (ruqSha1Context* context : contexts) {
+    if (context) ruqCryptoSha1Final(context, nullptr);
+  }
+  stopDevices();
+  return refused;
+}
+
+const Scenario table[] = {
+    {"surface", true, enterScratch, surfaceRun, again<surfaceRun>, leaveScratch},
+    {"gl", true, enterScratch, glRun, again<glRun>, leaveScratch},
+    {"still-jpeg", true, stillPrepare, stillRun, again<stillRun>, leaveScratch},
+    {"sound-music", true, soundPrepare, soundRun, again<soundRun>, leaveScratch},
+    {"secure-storage", true, enterScratch, secureRun, again<secureRun>, leaveScratch},
+    {"compression", true, compressionPrepare, compressionRun, again<compressionRun>, leaveScratch},
+    {"sockets", true, enterScratch, socketsRun, again<socketsRun>, leaveScratch},
+    {"crypto", true, enterScratch, cryptoRun, again<cryptoRun>, leaveScratch},
+};
+
+}  // namespace
+
+const Scenario* deviceScenarios(int* count) {
+  *count = int(sizeof table / sizeof table[0]);
+  return table;
+}
