@@ -20,6 +20,8 @@
 namespace {
 
 constexpr int32_t kWaitSliceMs = 2;
+// The longest a command other than a play waits for room in the ring.
+constexpr int64_t kCommandWaitMs = 1000;
 
 // Set while this thread runs the mixing hook: callbacks that queue from
 // there must not wait for the thread they are running on.
@@ -81,16 +83,25 @@ bool soundQueue(uint32_t number, int32_t channel, const uintptr_t* arguments, ui
     state->mixerRing.push((number << 16) | uint32_t(channel & 0xFFFF), arguments, count);
     return true;
   }
+  // A play may be dropped: the game must not freeze for a sound effect, and
+  // a dropped one takes back what it marked. Any other command (a stop, a
+  // callback's registration or removal) changes what the mixer does next
+  // and must not be lost to a busy moment, so it waits as long as a held
+  // output may take to drain.
+  const bool droppable = number == CMD_PLAY;
   if (state->stalled) {
-    // Nothing is queued while stalled, so the ring empties at the next pass;
-    // from then on commands are taken again.
-    if (!state->ring.empty()) return false;
-    state->stalled = 0;
+    // No play is queued while stalled, so the ring empties at the next pass;
+    // from then on plays are taken again.
+    if (state->ring.empty()) {
+      state->stalled = 0;
+    } else if (droppable) {
+      return false;
+    }
   }
   // The mixer drains the ring every pass, muted or not: a ring still full
-  // after one pass's time has no pass coming (the output is held), and the
-  // game must not freeze waiting for one.
-  const int64_t limit = mixPeriodMs();
+  // after one pass's time has no pass coming soon (the output is held, or
+  // the machine is busy).
+  const int64_t limit = droppable ? mixPeriodMs() : kCommandWaitMs;
   int64_t start = -1, now = 0;
   while (!state->ring.fits(entries)) {
     if (start >= 0 && now - start >= limit) {

@@ -204,8 +204,10 @@ const YieldPlatform fakePlatform = {fakeClock, noPump, fakeWait};
 // While the audio thread runs no pass (here: the test holds its lock) the
 // ring fills. The next command waits for one mix period (30 ms at 44100 Hz
 // and a latency of 30 ms), not a second, and is dropped; a dropped play
-// leaves its channel free. While stalled, commands are dropped without
-// waiting; once a pass has drained the ring they are queued again.
+// leaves its channel free. While stalled, plays are dropped without
+// waiting; once a pass has drained the ring they are queued again. A stop
+// is never dropped for a busy moment: it waits as long as a held output may
+// take (a second) for room.
 TEST_F(SoundSlots, AFullRingWaitsOneMixPeriodAndTheStallEndsOnceItDrains) {
   start();
   yieldSetPlatform(&fakePlatform);
@@ -226,6 +228,10 @@ TEST_F(SoundSlots, AFullRingWaitsOneMixPeriodAndTheStallEndsOnceItDrains) {
   EXPECT_EQ(ruqSoundChannelPlay(6, samples, 3, 1, 0), 0);
   EXPECT_EQ(fakeNow, afterStall) << "once stalled, no more waiting";
   EXPECT_EQ(ruqSoundChannelGetInt(6, RUQ_SOUND_CHANNEL_PROP_BUSY), 0);
+  int64_t beforeStop = fakeNow;
+  EXPECT_EQ(ruqSoundChannelStop(0), 0);
+  EXPECT_GE(fakeNow - beforeStop, 990) << "a stop waits for room, stalled or not";
+  EXPECT_LT(fakeNow - beforeStop, 1100) << "for about a second";
   SDL_UnlockAudio();
   // Two passes' worth of output: the pass that waited for the lock has run
   // and drained the ring.
