@@ -1,7 +1,6 @@
 #include "startup/run.h"
 
 #include <SDL.h>
-#include <SDL_mixer.h>
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
@@ -26,6 +25,7 @@
 #include "loader/module.h"
 #include "loader/run_queue.h"
 #include "loader/splash.h"
+#include "media/audio_output.h"
 #include "memory/internal.h"
 #include "platform/pdl.h"
 #include "startup/crash.h"
@@ -345,7 +345,7 @@ int runLoop() {
     lastExit = core.exitCode;
     lastCrash = core.crashMark;
 
-    Mix_SetPostMix(nullptr, nullptr);
+    audioOutputClearPostMix();
     crashPendingFlush();
     moduleRelease(module);
     loader.current = nullptr;
