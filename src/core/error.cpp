@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <stdlib.h>
+#include <sys/auxv.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -9,9 +10,6 @@
 #include <ruq/errors.h>
 
 #include "core/state.h"
-
-// Where the process entry found the main stack (glibc's, from ld.so).
-extern "C" void* __libc_stack_end;
 
 namespace {
 
@@ -50,22 +48,23 @@ uintptr_t mainStackSize = 0;
 bool onMainThreadSlow() {
   if (self.onMain == 0) {
     self.onMain = syscall(SYS_gettid) == getpid() ? 1 : -1;
-    if (self.onMain > 0) {
-      // The main stack's frames all lie below where the process entry found
-      // it; asking the thread library instead (pthread_getattr_np) reads and
-      // parses /proc/self/maps, a large part of the start under emulation.
-      // Without a stack limit the stack may run down to the next mapping,
-      // where later mappings (other threads' stacks) may go: only the top
-      // 8 MiB, reserved for the stack under the usual limit, count.
+    // The kernel puts the program's file name at the top of the main stack,
+    // above every frame; asking the thread library instead
+    // (pthread_getattr_np) reads and parses /proc/self/maps, a large part of
+    // the start under emulation. Without a stack limit the stack may run
+    // down to the next mapping, where later mappings (other threads' stacks)
+    // may go: only the top 8 MiB, reserved for the stack under the usual
+    // limit, count.
+    const uintptr_t top = uintptr_t(getauxval(AT_EXECFN));
+    if (self.onMain > 0 && top != 0) {
       constexpr size_t kTrusted = size_t(8) << 20;
       size_t size = kTrusted;
       struct rlimit limit;
       if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < size) {
         size = size_t(limit.rlim_cur);
       }
-      const uintptr_t high = uintptr_t(__libc_stack_end) + 1;
-      if (high > size) {
-        __atomic_store_n(&mainStackLow, high - size, __ATOMIC_RELAXED);
+      if (top > size) {
+        __atomic_store_n(&mainStackLow, top - size, __ATOMIC_RELAXED);
         __atomic_store_n(&mainStackSize, uintptr_t(size), __ATOMIC_RELEASE);
       }
     }

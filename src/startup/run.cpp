@@ -213,6 +213,9 @@ int hostPrepare(const char* name) {
   surfaceSettingsRead();
 
   if (devicesStart(DEVICES_ALL & ~SW_MEMORY) != 0) return 1;
+  // A game opens the sound output with its first sound; a recording gives
+  // every presented frame its sound from the first, so it opens it now.
+  if (runnerRecordsSound()) audioOutputEnsure();
   if (!core.quitRequest && surfacePixelsAvailable()) {
     loader.loadProgress = splashHook;
     splashHook(-1);
