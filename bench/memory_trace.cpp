@@ -314,37 +314,75 @@ double now() {
   return double(time.tv_sec) + double(time.tv_nsec) * 1e-9;
 }
 
-// Replays the trace; every block gets its slot number written into its first
-// word, and every release and resize checks it, so a lost block shows.
+// Every byte of a block is written with its slot's pattern (a word of the
+// slot's own, its low byte for a tail), so that each allocator commits every
+// page it hands out and pays for it in the replay, and blocks that overlap
+// show when the bytes of one are checked.
+uint32_t slotPattern(uint32_t slot) { return slot * 0x9E3779B1u + 1; }
+
+void fillBlock(void* block, uint32_t from, uint32_t size, uint32_t slot) {
+  uint8_t* bytes = static_cast<uint8_t*>(block);
+  const uint32_t pattern = slotPattern(slot);
+  uint32_t k = from;
+  for (; k < size && (k & 3); k++) bytes[k] = uint8_t(pattern >> (8 * (k & 3)));
+  for (; k + 4 <= size; k += 4) memcpy(bytes + k, &pattern, 4);
+  for (; k < size; k++) bytes[k] = uint8_t(pattern >> (8 * (k & 3)));
+}
+
+// Whether the first `size` bytes still hold the slot's pattern.
+bool blockIntact(const void* block, uint32_t size, uint32_t slot) {
+  const uint8_t* bytes = static_cast<const uint8_t*>(block);
+  const uint32_t pattern = slotPattern(slot);
+  uint32_t k = 0;
+  for (; k + 4 <= size; k += 4) {
+    uint32_t word;
+    memcpy(&word, bytes + k, 4);
+    if (word != pattern) return false;
+  }
+  for (; k < size; k++)
+    if (bytes[k] != uint8_t(pattern >> (8 * (k & 3)))) return false;
+  return true;
+}
+
+// Replays the trace, writing every byte of each block and checking every
+// byte a release or resize finds (a resize keeps the bytes both sizes hold),
+// so a lost or overlapping block shows.
 double replay(const SharedTrace& trace, const Allocator& allocator, bool* ok) {
   void** pointers = trace.pointers;
+  uint32_t* sizes = trace.sizes;
+  memset(sizes, 0, trace.slots * sizeof(uint32_t));
   double start = now();
   for (size_t i = 0; i < trace.count; i++) {
     const Op& op = trace.ops[i];
     switch (op.kind) {
       case ALLOCATE: {
-        auto* block = static_cast<uint32_t*>(allocator.allocate(op.size));
+        void* block = allocator.allocate(op.size);
         if (!block) {
           *ok = false;
           return 0;
         }
-        *block = op.slot;
+        fillBlock(block, 0, op.size, op.slot);
         pointers[op.slot] = block;
+        sizes[op.slot] = op.size;
         break;
       }
       case RELEASE: {
-        auto* block = static_cast<uint32_t*>(pointers[op.slot]);
-        if (*block != op.slot) *ok = false;
+        void* block = pointers[op.slot];
+        if (!blockIntact(block, sizes[op.slot], op.slot)) *ok = false;
         allocator.release(block);
+        sizes[op.slot] = 0;
         break;
       }
       case RESIZE: {
-        auto* block = static_cast<uint32_t*>(allocator.resize(pointers[op.slot], op.size));
-        if (!block || *block != op.slot) {
+        void* block = allocator.resize(pointers[op.slot], op.size);
+        const uint32_t kept = std::min(sizes[op.slot], op.size);
+        if (!block || !blockIntact(block, kept, op.slot)) {
           *ok = false;
           return 0;
         }
+        fillBlock(block, kept, op.size, op.slot);
         pointers[op.slot] = block;
+        sizes[op.slot] = op.size;
         break;
       }
     }
@@ -355,35 +393,53 @@ double replay(const SharedTrace& trace, const Allocator& allocator, bool* ok) {
 struct Peaks {
   size_t live;  // the most bytes the trace holds at once
   size_t held;  // the most the allocator held beyond what it held before
+  size_t resident;  // the most pages resident beyond those before, in bytes
 };
+
+// Pages of this process resident now, in bytes (/proc/self/statm).
+size_t residentBytes() {
+  FILE* file = fopen("/proc/self/statm", "r");
+  unsigned long total = 0, resident = 0;
+  bool read = file && fscanf(file, "%lu %lu", &total, &resident) == 2;
+  if (file) fclose(file);
+  return read ? size_t(resident) * size_t(sysconf(_SC_PAGESIZE)) : 0;
+}
 
 // The same replay, untimed, following the footprint after every operation.
 Peaks peaksOf(const SharedTrace& trace, const Allocator& allocator) {
   memset(trace.sizes, 0, trace.slots * sizeof(uint32_t));
   size_t before = allocator.footprint();
-  Peaks peaks = {0, before};
+  const size_t residentBefore = residentBytes();
+  Peaks peaks = {0, before, residentBefore};
   size_t live = 0;
   for (size_t i = 0; i < trace.count; i++) {
     const Op& op = trace.ops[i];
     switch (op.kind) {
       case ALLOCATE:
         trace.pointers[op.slot] = allocator.allocate(op.size);
+        if (trace.pointers[op.slot]) fillBlock(trace.pointers[op.slot], 0, op.size, op.slot);
         break;
       case RELEASE:
         allocator.release(trace.pointers[op.slot]);
         break;
       case RESIZE:
         trace.pointers[op.slot] = allocator.resize(trace.pointers[op.slot], op.size);
+        if (trace.pointers[op.slot])
+          fillBlock(trace.pointers[op.slot], std::min(trace.sizes[op.slot], op.size), op.size, op.slot);
         break;
     }
     live -= trace.sizes[op.slot];
     trace.sizes[op.slot] = op.kind == RELEASE ? 0 : op.size;
     live += trace.sizes[op.slot];
     peaks.live = std::max(peaks.live, live);
-    if ((op.kind != RELEASE && op.size >= 4096) || i % allocator.stride == 0)
+    if ((op.kind != RELEASE && op.size >= 4096) || i % allocator.stride == 0) {
       peaks.held = std::max(peaks.held, allocator.footprint());
+      // Committed pages, which no allocator's own figure can leave out.
+      if (i % 64 == 0 || op.size >= 4096) peaks.resident = std::max(peaks.resident, residentBytes());
+    }
   }
   peaks.held -= before;
+  peaks.resident -= residentBefore;
   return peaks;
 }
 
@@ -522,7 +578,7 @@ int main(int argc, char** argv) {
       if (present[i]) best[i] = std::min(best[i], replay(shared[0], allocators[i], &ok));
   }
   if (!ok) {
-    fprintf(stderr, "memory_trace: a replay lost a block\n");
+    fprintf(stderr, "memory_trace: a replay lost a block or handed out overlapping ones\n");
     return 1;
   }
 
@@ -545,6 +601,15 @@ int main(int argc, char** argv) {
     printf("trace seed %-5u %8zu", seeds[t], peaks[t][HEAP].live / 1024);
     for (int i = 0; i < ALLOCATORS; i++)
       if (present[i]) printf(" %14zu", peaks[t][i].held / 1024);
+    printf("\n");
+  }
+  printf("peak committed, KiB (resident pages above those at the start, every byte written; the heap's\n"
+         "region, MemSize = 64 MiB here, is zero-filled and so committed whole when the heap is made,\n"
+         "before the count starts)\n");
+  for (int t = 0; t < traces; t++) {
+    printf("trace seed %-5u %8s", seeds[t], "");
+    for (int i = 0; i < ALLOCATORS; i++)
+      if (present[i]) printf(" %14zu", peaks[t][i].resident / 1024);
     printf("\n");
   }
   // The goal: at least mimalloc's throughput, with a peak no higher than

@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include "../../examples/gl_triangle/scene.h"
+#include "frame_check.h"
 
 static long long nowMs(void) {
   struct timespec now;
@@ -52,6 +53,10 @@ int main(int argc, char** argv) {
     eglSwapBuffers(display, surface);
   }
   long long elapsed = nowMs() - started;
+  // Drawn again, untimed, for the pixels: after a swap the back buffer's are undefined.
+  triangleSceneDraw(&scene, frames - 1);
+  glFinish();
+  frameCheckPrint(width, height);
   printf("calling Mesa directly: %d frames in %lld ms\n", frames, elapsed);
   eglTerminate(display);
   return 0;

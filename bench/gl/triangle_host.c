@@ -5,6 +5,7 @@
 
 #include "../../examples/gl_common/demo.h"
 #include "../../examples/gl_triangle/scene.h"
+#include "frame_check.h"
 
 int main(void) {
   Demo demo = {.name = "bench"};
@@ -25,5 +26,9 @@ int main(void) {
   }
   int64_t elapsed = ruqTimerGetMs() - started;
   printf("through the host: %d frames in %d ms\n", (int)frames, (int)elapsed);
+  // Drawn again, untimed, for the pixels: after a swap the back buffer's are undefined.
+  triangleSceneDraw(&scene, frames - 1);
+  glFinish();
+  frameCheckPrint(320, 480);
   return 0;
 }

@@ -9,6 +9,9 @@
 // SDL's disk audio driver writes into /dev/null without delay, so the audio
 // thread mixes as fast as it can; the main thread only sleeps and looks at
 // the count of frames made, which a post-mix hook keeps in both runs.
+// The host's first second of output is kept and checked, sample for sample,
+// against the mixing formula worked out here on its own; a wrong sample fails
+// the run.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -31,6 +34,10 @@ constexpr double kGoal = 1.5;
 
 std::atomic<uint64_t> framesMade{0};
 
+// The host's output from its first pass on: stereo frames, both sides.
+constexpr size_t kCheckFrames = kFrequency;
+std::vector<int16_t> heard;
+
 double processSeconds() {
   timespec ts;
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -41,7 +48,34 @@ void countFrames(void*, Uint8*, int length) { framesMade += uint64_t(length) / 4
 
 void mixAndCount(void* state, Uint8* stream, int length) {
   soundMixHook(state, stream, length);
+  const int16_t* values = reinterpret_cast<const int16_t*>(stream);
+  for (size_t k = 0; k < size_t(length) / 2 && heard.size() < 2 * kCheckFrames; ++k) heard.push_back(values[k]);
   framesMade += uint64_t(length) / 4;
+}
+
+// What the mixer must make of these looping channels: channel c's output k
+// reads its data, looping from the start, at position k × step (12-bit
+// fractions; step = ((0x100000 / output rate) × source rate >> 8) & 0xFFFF),
+// interpolates linearly to the next value, and scales by volume / 256; the
+// channels add up (the tones are too quiet to saturate) onto SDL_mixer's
+// silence, the same on both sides. Index of the first frame that differs,
+// or -1.
+long firstWrongFrame(const std::vector<std::vector<int16_t>>& data, int32_t volume) {
+  const uint64_t step = ((0x100000u / kFrequency) * uint32_t(kSourceFrequency) >> 8) & 0xFFFF;
+  for (size_t k = 0; k < heard.size() / 2; ++k) {
+    int32_t sum = 0;
+    for (const std::vector<int16_t>& samples : data) {
+      const uint64_t position = uint64_t(k) * step;
+      const size_t count = samples.size();
+      const size_t index = size_t(position >> 12) % count;
+      const int32_t fraction = int32_t(position & 0xFFF);
+      const int32_t a = samples[index], b = samples[(index + 1) % count];
+      const int32_t value = a + (((b - a) * fraction) >> 12);
+      sum += (value * volume) >> 8;
+    }
+    if (heard[2 * k] != sum || heard[2 * k + 1] != sum) return long(k);
+  }
+  return -1;
 }
 
 // Audio-seconds per processor-second for `seconds` of audio.
@@ -85,7 +119,9 @@ double sdlMixer(double seconds, std::vector<std::vector<int16_t>>& data) {
   return figure;
 }
 
-double hostMixer(double seconds, std::vector<std::vector<int16_t>>& data) {
+double hostMixer(double seconds, std::vector<std::vector<int16_t>>& data, bool* right) {
+  heard.clear();
+  heard.reserve(2 * kCheckFrames);
   SoundState* state = soundStateCreate(SOUND_CHANNELS, kFrequency, 1);
   soundStateReserve(state, kFrequency * 30 / 1000);
   for (int i = 0; i < kChannels; ++i) {
@@ -102,6 +138,12 @@ double hostMixer(double seconds, std::vector<std::vector<int16_t>>& data) {
   Mix_SetPostMix(nullptr, nullptr);
   bool sounding = state->busyMask.load() == (1u << kChannels) - 1;
   soundStateDelete(state);
+  long wrong = heard.size() == 2 * kCheckFrames ? firstWrongFrame(data, 128) : 0;
+  *right = wrong < 0;
+  if (wrong >= 0) {
+    fprintf(stderr, "sound_bench: the host's frame %ld of %zu is not the mixing formula's\n", wrong,
+            heard.size() / 2);
+  }
   return sounding ? figure : 0;
 }
 
@@ -131,7 +173,9 @@ int main(int argc, char** argv) {
   }
   double best[2] = {0, 0};
   for (int round = 0; round < rounds; ++round) {
-    double peer = sdlMixer(seconds, converted), ours = hostMixer(seconds, source);
+    bool right = false;
+    double peer = sdlMixer(seconds, converted), ours = hostMixer(seconds, source, &right);
+    if (!right) return 1;
     if (ours == 0) {
       fprintf(stderr, "sound_bench: the host's channels stopped playing\n");
       return 1;
@@ -144,10 +188,11 @@ int main(int argc, char** argv) {
   printf("  SDL_mixer, chunks already converted: %7.1f s of audio per s of processor time\n", best[0]);
   printf("  host mixer, resampling from %d Hz: %7.1f s of audio per s of processor time\n",
          kSourceFrequency, best[1]);
+  printf("  host output: the first %zu frames equal the mixing formula's\n", kCheckFrames);
   double ratio = best[1] / best[0];
   printf("  ratio %.2f (goal %.2f): %s\n", ratio, kGoal, ratio >= kGoal ? "goal met" : "goal missed");
   Mix_CloseAudio();
   SDL_Quit();
-  // Timing goals are for a person to read; only a mixer that stopped fails the run.
+  // Timing goals are for a person to read; only a mixer that stopped or mixed wrong fails the run.
   return 0;
 }

@@ -3,6 +3,8 @@
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/auxv.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -51,21 +53,25 @@ uintptr_t mainStackSize = 0;
 bool onMainThreadSlow() {
   if (self.onMain == 0) {
     self.onMain = syscall(SYS_gettid) == getpid() ? 1 : -1;
-    pthread_attr_t attributes;
-    if (self.onMain > 0 && pthread_getattr_np(pthread_self(), &attributes) == 0) {
-      void* low = nullptr;
-      size_t size = 0;
-      if (pthread_attr_getstack(&attributes, &low, &size) == 0) {
-        // Without a stack limit the reported size runs down to the next
-        // mapping, where later mappings (other threads' stacks) may go: only
-        // the top 8 MiB, reserved for the stack under the usual limit, count.
-        constexpr size_t kTrusted = size_t(8) << 20;
-        uintptr_t high = uintptr_t(low) + size;
-        if (size > kTrusted) size = kTrusted;
-        __atomic_store_n(&mainStackLow, high - size, __ATOMIC_RELAXED);
+    // The kernel puts the program's file name at the top of the main stack,
+    // above every frame; asking the thread library instead
+    // (pthread_getattr_np) reads and parses /proc/self/maps, a large part of
+    // the start under emulation. Without a stack limit the stack may run
+    // down to the next mapping, where later mappings (other threads' stacks)
+    // may go: only the top 8 MiB, reserved for the stack under the usual
+    // limit, count.
+    const uintptr_t top = uintptr_t(getauxval(AT_EXECFN));
+    if (self.onMain > 0 && top != 0) {
+      constexpr size_t kTrusted = size_t(8) << 20;
+      size_t size = kTrusted;
+      struct rlimit limit;
+      if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < size) {
+        size = size_t(limit.rlim_cur);
+      }
+      if (top > size) {
+        __atomic_store_n(&mainStackLow, top - size, __ATOMIC_RELAXED);
         __atomic_store_n(&mainStackSize, uintptr_t(size), __ATOMIC_RELEASE);
       }
-      pthread_attr_destroy(&attributes);
     }
   }
   return self.onMain > 0;

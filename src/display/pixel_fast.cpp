@@ -306,6 +306,54 @@ bool turned16To32(const ruqSurfaceDesc* source, const ruqSurfaceDesc* destinatio
   return true;
 }
 
+// A 32-bit surface turned by a quarter, half or three quarters into a 16-bit
+// destination of the turned size: each destination row walks the source
+// from `start` by `step` bytes a pixel, two pixels to a word store once the
+// row is on a word.
+template <uint32_t (*convert)(uint32_t)>
+void steppedRow32To16(const uint8_t* at, intptr_t step, uint8_t* to, int32_t count) {
+  int32_t x = 0;
+  if ((reinterpret_cast<uintptr_t>(to) & 2) && count > 0) {
+    *reinterpret_cast<Half*>(to) = uint16_t(convert(*reinterpret_cast<const Word*>(at)));
+    at += step, to += 2, x = 1;
+  }
+  Word* pairs = reinterpret_cast<Word*>(to);
+  for (; x + 2 <= count; x += 2, at += 2 * step) {
+    uint32_t low = convert(*reinterpret_cast<const Word*>(at));
+    uint32_t high = convert(*reinterpret_cast<const Word*>(at + step));
+    *pairs++ = low | high << 16;
+  }
+  if (x < count) *reinterpret_cast<Half*>(pairs) = uint16_t(convert(*reinterpret_cast<const Word*>(at)));
+}
+
+template <uint32_t (*convert)(uint32_t)>
+bool turned32To16(const ruqSurfaceDesc* source, const ruqSurfaceDesc* destination, int32_t rotation) {
+  if (rotation < 1 || rotation > 3 || source->width <= 0 || source->height <= 0) return false;
+  bool odd = rotation & 1;
+  int32_t width = odd ? source->height : source->width, height = odd ? source->width : source->height;
+  if (destination->width != width || destination->height != height || !rowsAligned(source, 4) ||
+      !rowsAligned(destination, 2))
+    return false;
+  const uint8_t* pixels = static_cast<const uint8_t*>(source->pixels);
+  const intptr_t pitch = source->pitch;
+  const intptr_t lastRow = intptr_t(source->height - 1) * pitch;
+  const intptr_t lastColumn = intptr_t(source->width - 1) * 4;
+  uint8_t* to = static_cast<uint8_t*>(destination->pixels);
+  for (int32_t y = 0; y < height; y++, to += destination->pitch) {
+    if (rotation == 1) {
+      // Row y shows source column y, bottom to top.
+      steppedRow32To16<convert>(pixels + lastRow + 4 * intptr_t(y), -pitch, to, width);
+    } else if (rotation == 2) {
+      // Row y shows source row height - 1 - y, right to left.
+      steppedRow32To16<convert>(pixels + lastRow - intptr_t(y) * pitch + lastColumn, -4, to, width);
+    } else {
+      // Row y shows source column width - 1 - y, top to bottom.
+      steppedRow32To16<convert>(pixels + lastColumn - 4 * intptr_t(y), pitch, to, width);
+    }
+  }
+  return true;
+}
+
 constexpr uint32_t kNoTurn = 1u << 0;
 constexpr uint32_t kTurns = 1u << 1 | 1u << 2 | 1u << 3;
 
@@ -331,7 +379,9 @@ constexpr uint32_t kTurns = 1u << 1 | 1u << 2 | 1u << 3;
       {RUQ_PIXEL_RGB565, RUQ_PIXEL_XRGB8888, kTurns, PIXEL_SIZES_TURNED, turned16To32<rgb565ToXrgb8888>,              \
        "RGB565 to XRGB8888, turned"},                                                                                 \
       {RUQ_PIXEL_RGB565, RUQ_PIXEL_XBGR8888, kTurns, PIXEL_SIZES_TURNED, turned16To32<rgb565ToXbgr8888>,              \
-       "RGB565 to XBGR8888, turned"},
+       "RGB565 to XBGR8888, turned"},                                                                                 \
+      {RUQ_PIXEL_XRGB8888, RUQ_PIXEL_RGB565, kTurns, PIXEL_SIZES_TURNED, turned32To16<xrgb8888ToRgb565>,              \
+       "XRGB8888 to RGB565, turned"},
 
 }  // namespace
 

@@ -1,7 +1,6 @@
 // The Audio device: one music track at a time from a file, played by
 // SDL_mixer's music player on the output the sound mixer opened, with the
 // play position kept here from the host timer.
-#include <SDL_mixer.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -18,6 +17,7 @@
 #include "fs/fs.h"
 #include "media/audio_control.h"
 #include "media/audio_output.h"
+#include "media/mix_library.h"
 #include "media/media_probe.h"
 #include "media/video.h"
 
@@ -49,7 +49,8 @@ int fail(int32_t code, int32_t severity) {
 void releaseMusic() {
   if (!audio.music) return;
   haltingHere = true;
-  Mix_FreeMusic(audio.music);
+  // A track exists only once SDL_mixer was loaded to make it.
+  mixLibraryLoaded()->freeMusic(audio.music);
   haltingHere = false;
   audio.music = nullptr;
 }
@@ -59,7 +60,7 @@ void stopMusic() {
   int32_t status = audio.status.load();
   if (status != RUQ_AUDIO_PLAYING && status != RUQ_AUDIO_PAUSED) return;
   haltingHere = true;
-  Mix_HaltMusic();
+  mixLibraryLoaded()->haltMusic();
   haltingHere = false;
   audio.status.store(RUQ_AUDIO_STOPPED);
   releaseMusic();
@@ -195,7 +196,7 @@ Mix_Music* loadMusic(const char* path, const Opening& opening) {
                                        : SDL_RWFromFile(path, "rb");
   if (!rw) return nullptr;
   // SDL_mixer closes the file with the music, and on a failed load itself.
-  return Mix_LoadMUSType_RW(rw, opening.type, 1);
+  return mixLibraryLoaded()->loadMusicTypeRW(rw, opening.type, 1);
 }
 
 int audioStart() {
@@ -204,12 +205,13 @@ int audioStart() {
   audio.startTime = 0;
   audio.accumulated = 0;
   audio.music = nullptr;
-  return audioOutputOpen(0);
+  // The output opens with the first track (ruqAudioPlay).
+  return 0;
 }
 
 void audioStop() {
   haltingHere = true;
-  Mix_HaltMusic();
+  if (const MixLibrary* mix = mixLibraryLoaded(); mix && audioOutput.open) mix->haltMusic();
   haltingHere = false;
   releaseMusic();
   audio.status.store(RUQ_AUDIO_STOPPED);
@@ -274,7 +276,7 @@ extern "C" ruqBool ruqAudioIsPlaying(void) {
 extern "C" int32_t ruqAudioPause(void) {
   if (!enabled()) return fail(ERR_UNAVAIL, SEV_FAILURE);
   if (audio.status.load() != RUQ_AUDIO_PLAYING) return fail(ERR_AUDIO_STATE, SEV_FAILURE);
-  Mix_PauseMusic();
+  mixLibraryLoaded()->pauseMusic();
   // The music may have ended meanwhile on the audio thread: then it stays ended.
   int32_t playing = RUQ_AUDIO_PLAYING;
   if (!audio.status.compare_exchange_strong(playing, RUQ_AUDIO_PAUSED)) return fail(ERR_AUDIO_STATE, SEV_FAILURE);
@@ -287,7 +289,7 @@ extern "C" int32_t ruqAudioResume(void) {
   if (audio.status.load() != RUQ_AUDIO_PAUSED) return fail(ERR_AUDIO_STATE, SEV_FAILURE);
   audio.startTime = timerNow();
   audio.status.store(RUQ_AUDIO_PLAYING);
-  Mix_ResumeMusic();
+  mixLibraryLoaded()->resumeMusic();
   return 0;
 }
 
@@ -305,6 +307,9 @@ extern "C" int32_t ruqAudioPlay(const char* fileName, int32_t repeatCount) {
   if (!request.take()) return fail(ERR_AUDIO_STATE, SEV_FAILURE);
   stopMusic();
   if (!fileName) return fail(ERR_PARAM, SEV_FAILURE);
+  // The output (and SDL_mixer with it) opens with the first track; the
+  // recognition of a WAV file needs its frequency.
+  if (audioOutputEnsure() != 0) return fail(ERR_UNAVAIL, SEV_FAILURE);
   // Off the stack: with stacks not switched this runs on the application's small one.
   static char path[FILE_HOST_PATH_SIZE];
   if (driveHostPath(path, fileName, 9, sizeof path, DEV_AUDIO) != 0) {
@@ -334,7 +339,7 @@ extern "C" int32_t ruqAudioPlay(const char* fileName, int32_t repeatCount) {
   audio.accumulated = 0;
   audio.startTime = timerNow();
   audio.status.store(RUQ_AUDIO_PLAYING);
-  if (Mix_PlayMusic(audio.music, repeatCount == 0 ? -1 : repeatCount) != 0) {
+  if (mixLibraryLoaded()->playMusic(audio.music, repeatCount == 0 ? -1 : repeatCount) != 0) {
     audio.status.store(RUQ_AUDIO_STOPPED);
     return 1;
   }

@@ -429,6 +429,17 @@ bool soundStateReserve(SoundState* state, uint32_t frames) {
          (!state->stereo || replaceBuffer(&state->monoBuffer, &state->monoCapacity, frames));
 }
 
+bool soundStateSetOutput(SoundState* state, int32_t outputFrequency, int stereo, uint32_t frames) {
+  state->outputFrequency = outputFrequency;
+  state->stereo = uint8_t(stereo != 0);
+  state->stepFactor = outputFrequency > 0 ? 0x100000u / uint32_t(outputFrequency) : 0;
+  for (int32_t i = 0; i < state->channelCount; ++i) {
+    SoundChannel* channel = state->channels[i];
+    channel->step = soundStep(state, channel->frequency.load(std::memory_order_relaxed));
+  }
+  return soundStateReserve(state, frames);
+}
+
 int soundMixPass(SoundState* state, int16_t* output, uint32_t frames) {
   auto apply = [state](uint32_t header, const uintptr_t* arguments, uint32_t) {
     applyCommand(*state, header, arguments);

@@ -181,6 +181,10 @@ SoundState* soundStateCreate(int32_t channels, int32_t outputFrequency, int ster
 void soundStateDelete(SoundState* state);
 // Sizes the buffers for passes of up to `frames` frames. False when out of memory.
 bool soundStateReserve(SoundState* state, uint32_t frames);
+// Moves a state made before its output opened onto the output as obtained
+// (frequency, form) and resizes its buffers; only while no pass can run on
+// it. False when out of memory.
+bool soundStateSetOutput(SoundState* state, int32_t outputFrequency, int stereo, uint32_t frames);
 
 // The step of a channel at `frequency` on this state's output.
 uint32_t soundStep(const SoundState* state, int32_t frequency);

@@ -3,7 +3,6 @@
 // pending bits, frequency, volume copy, user value) are also written here
 // directly so that the application reads them back at once.
 #include <SDL.h>
-#include <SDL_mixer.h>
 
 #include <ruq/sound.h>
 
@@ -14,6 +13,7 @@
 #include "core/thunk.h"
 #include "core/yield.h"
 #include "media/audio_output.h"
+#include "media/mix_library.h"
 #include "media/mixer.h"
 #include "media/sound_control.h"
 
@@ -36,10 +36,31 @@ void mixHook(void* userData, Uint8* stream, int length) {
 }
 
 void hookInstall(SoundState* state) {
-  if (audioOutput.open) Mix_SetPostMix(state ? mixHook : nullptr, state);
+  const MixLibrary* mix = mixLibraryLoaded();
+  if (audioOutput.open && mix) mix->setPostMix(state ? mixHook : nullptr, state);
 }
 
 bool ready() { return deviceEnabled(SW_SOUND) && sound; }
+
+// The state was made for the output as the settings ask; the output as it
+// opened may differ. No pass runs before the hook goes in.
+void outputOpened() {
+  SoundState* state = sound;
+  if (!state) return;
+  if (!soundStateSetOutput(state, audioOutput.frequency, audioOutput.channels == 2, audioOutput.chunkFrames)) {
+    audioOutputClose();
+    return;
+  }
+  hookInstall(state);
+}
+
+// Opens the output on the first command; 0 (with error 5 recorded) when it
+// cannot open, which leaves the device as one that is unavailable.
+bool outputReady() {
+  if (audioOutput.open || audioOutputEnsure() == 0) return true;
+  errorSet(DEV_SOUND, ERR_UNAVAIL, SEV_FAILURE);
+  return false;
+}
 
 int fail(int32_t code, int32_t severity) {
   errorSet(DEV_SOUND, code, severity);
@@ -83,6 +104,7 @@ bool soundQueue(uint32_t number, int32_t channel, const uintptr_t* arguments, ui
     state->mixerRing.push((number << 16) | uint32_t(channel & 0xFFFF), arguments, count);
     return true;
   }
+  if (!outputReady()) return false;
   // A play may be dropped: the game must not freeze for a sound effect, and
   // a dropped one takes back what it marked. Any other command (a stop, a
   // callback's registration or removal) changes what the mixer does next
@@ -135,28 +157,25 @@ int32_t soundMasterVolume() { return sound ? sound->masterVolume.load(std::memor
 
 static int soundStart() {
   int32_t volumeDefault = configGetRuqInt("SoundVolumeDefault", RUQ_SOUND_VOLUME_UNITY);
-  int stereo = 0;
-  if (!audioOutput.open && configGetRuqBool("stereosound", 0) && audioOutputOpen(1) == 0) {
-    stereo = audioOutput.channels == 2;
-  }
-  if (!audioOutput.open && audioOutputOpen(0) != 0) return 1;
-  stereo = audioOutput.channels == 2;
-  SoundState* state = soundStateCreate(SOUND_CHANNELS, audioOutput.frequency, stereo);
-  if (!state) {
-    audioOutputClose();
-    return 1;
-  }
+  // The output opens with the first command (outputReady): until then the
+  // state stands on the output the settings ask for.
+  const int32_t frequency = configGetRuqInt("SoundOutputFrequency", 44100);
+  const int stereo = configGetRuqBool("stereosound", 0);
+  SoundState* state = audioOutput.open ? soundStateCreate(SOUND_CHANNELS, audioOutput.frequency, audioOutput.channels == 2)
+                                       : soundStateCreate(SOUND_CHANNELS, frequency, stereo);
+  if (!state) return 1;
   if (volumeDefault > RUQ_SOUND_VOLUME_UNITY) volumeDefault = RUQ_SOUND_VOLUME_UNITY;
   if (volumeDefault < 0) volumeDefault = 0;
   state->masterVolume.store(volumeDefault);
-  // Sized for the passes SDL_mixer was asked for, so that passes of that
+  // Sized for the passes SDL_mixer is asked for, so that passes of that
   // size never allocate on the audio thread.
-  if (!soundStateReserve(state, audioOutput.chunkFrames)) {
+  const uint32_t frames = audioOutput.open ? audioOutput.chunkFrames : audioOutputChunkFrames(frequency);
+  if (!soundStateReserve(state, frames)) {
     soundStateDelete(state);
-    audioOutputClose();
     return 1;
   }
   sound = state;
+  audioOutputPrepare(stereo, outputOpened);
   hookInstall(state);
   return 0;
 }
@@ -164,6 +183,7 @@ static int soundStart() {
 static void soundStop() {
   // Once the hook is removed (under SDL's audio lock) no pass is running.
   hookInstall(nullptr);
+  audioOutputPrepare(0, nullptr);
   audioOutputClose();
   soundStateDelete(sound);
   sound = nullptr;
@@ -208,6 +228,7 @@ extern "C" int32_t ruqSoundChannelGetInt(int32_t channel, int32_t property) {
 static int32_t channelCommand(int32_t channel, uint32_t command) {
   if (!ready()) return 1;
   if (!channelValid(channel)) return fail(ERR_PARAM, SEV_MISUSE);
+  if (!outputReady()) return 1;
   queueSimple(command, channel);
   return 0;
 }
@@ -221,6 +242,7 @@ extern "C" int32_t ruqSoundChannelPlay(int32_t channel, const int16_t* samples, 
   if (!ready()) return 1;
   if (!channelValid(channel)) return fail(ERR_PARAM, SEV_MISUSE);
   if (!samples || count == 0) return fail(ERR_PARAM, SEV_FAILURE);
+  if (!outputReady()) return 1;
   // The audio thread reads from the start up to the end and loops back to
   // the loop start: data whose end wraps past the address space, or a loop
   // start outside the data, would have it read memory that is not the
@@ -259,6 +281,7 @@ extern "C" int32_t ruqSoundChannelRegister(int32_t channel, int32_t type, ruqCal
   if (!ready()) return 1;
   if (!channelValid(channel)) return fail(ERR_PARAM, SEV_MISUSE);
   if (!function || type < 0 || type > RUQ_SOUND_CB_STEREO_GENERATOR) return fail(ERR_PARAM, SEV_MISUSE);
+  if (!outputReady()) return 1;
   switch (type) {
     case RUQ_SOUND_CB_END_OF_SAMPLE: queueCallback(channel, CMD_END_SAMPLE_CALLBACK, function, userData); break;
     case RUQ_SOUND_CB_STOP: queueCallback(channel, CMD_STOP_CALLBACK, function, userData); break;

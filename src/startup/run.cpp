@@ -1,7 +1,6 @@
 #include "startup/run.h"
 
 #include <SDL.h>
-#include <SDL_mixer.h>
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
@@ -26,6 +25,7 @@
 #include "loader/module.h"
 #include "loader/run_queue.h"
 #include "loader/splash.h"
+#include "media/audio_output.h"
 #include "memory/internal.h"
 #include "platform/pdl.h"
 #include "startup/crash.h"
@@ -213,6 +213,9 @@ int hostPrepare(const char* name) {
   surfaceSettingsRead();
 
   if (devicesStart(DEVICES_ALL & ~SW_MEMORY) != 0) return 1;
+  // A game opens the sound output with its first sound; a recording gives
+  // every presented frame its sound from the first, so it opens it now.
+  if (runnerRecordsSound()) audioOutputEnsure();
   if (!core.quitRequest && surfacePixelsAvailable()) {
     loader.loadProgress = splashHook;
     splashHook(-1);
@@ -345,7 +348,7 @@ int runLoop() {
     lastExit = core.exitCode;
     lastCrash = core.crashMark;
 
-    Mix_SetPostMix(nullptr, nullptr);
+    audioOutputClearPostMix();
     crashPendingFlush();
     moduleRelease(module);
     loader.current = nullptr;

@@ -444,6 +444,8 @@ extern "C" void SDL_CloseAudio(void) {
   if (real) real();
 }
 
+bool runnerRecordsSound() { return capture.path != nullptr; }
+
 int runnerStart() {
   runner = Runner{};
   runner.frameEvery = 1;

@@ -21,6 +21,9 @@
 int runnerStart();
 void runnerStop();
 
+// Whether the sound is recorded (RUQ_RUNNER_AUDIO).
+bool runnerRecordsSound();
+
 // The text to append to the first module's configuration, or null.
 const char* runnerAppendConfig();
 

@@ -1,5 +1,6 @@
-// Starting the platform: PDL, SDL, and the video and sound drivers SDL would
-// otherwise choose for itself.
+// Starting the platform: PDL, SDL, and the video driver SDL would otherwise
+// choose for itself. The sound system is chosen when a game first makes
+// sound (media/audio_output.cpp).
 #include <SDL.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -55,59 +56,6 @@ int startVideoOrGoHeadless() {
   return 0;
 }
 
-// Runs `probe` with the error stream sent to /dev/null: each sound system SDL
-// tries and finds no device on writes its complaint there (ALSA alone eight
-// lines), noise that says nothing the one line below does not.
-bool withoutLibraryNoise(bool (*probe)()) {
-  fflush(stderr);
-  int saved = dup(2);
-  int quiet = open("/dev/null", O_WRONLY);
-  if (saved >= 0 && quiet >= 0) dup2(quiet, 2);
-  if (quiet >= 0) close(quiet);
-  bool result = probe();
-  fflush(stderr);
-  if (saved >= 0) {
-    dup2(saved, 2);
-    close(saved);
-  }
-  return result;
-}
-
-void discard(void*, Uint8* stream, int length) { memset(stream, 0, size_t(length)); }
-
-// Whether SDL's own choice of sound system can open an output as the sound
-// device will (16-bit samples; the rate and channels are adapted by SDL).
-bool soundDeviceOpens() {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-  SDL_AudioSpec wanted = {};
-  wanted.freq = 44100;
-  wanted.format = AUDIO_S16LSB;
-  wanted.channels = 1;
-  wanted.samples = 1024;
-  wanted.callback = discard;
-  SDL_AudioSpec obtained;
-  if (SDL_OpenAudio(&wanted, &obtained) != 0) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return false;
-  }
-  SDL_CloseAudio();
-  return true;
-}
-
-// Without a sound device the game still runs, and still runs its sound (the
-// mixer, its callbacks, music ending), into SDL's dummy driver.
-void chooseAudioDriver() {
-  if (named("SDL_AUDIODRIVER")) return;
-  if (withoutLibraryNoise(soundDeviceOpens)) return;
-  char reason[256];
-  snprintf(reason, sizeof reason, "%s", SDL_GetError());
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  printf("sound: no sound device can be opened (%s): the game plays silently. Set SDL_AUDIODRIVER to "
-         "the sound system to use (alsa, pulse, dsp), or to dummy to drop this line.\n",
-         reason);
-  fflush(stdout);
-}
-
 }  // namespace
 
 int sdlStart() {
@@ -117,7 +65,6 @@ int sdlStart() {
     fflush(stdout);
     return 1;
   }
-  chooseAudioDriver();
   SDL_EnableUNICODE(1);
   if (signal(SIGTRAP, SIG_IGN) == SIG_ERR) {
     puts("error setting SIGTRAP handler");

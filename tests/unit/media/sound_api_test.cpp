@@ -9,6 +9,7 @@
 #include "core/device.h"
 #include "core/error.h"
 #include "core/yield.h"
+#include "media/audio_output.h"
 #include "media/mixer.h"
 #include "media_fixture.h"
 
@@ -213,6 +214,9 @@ TEST_F(SoundSlots, AFullRingWaitsOneMixPeriodAndTheStallEndsOnceItDrains) {
   yieldSetPlatform(&fakePlatform);
   fakeNow = 0;
   static const int16_t samples[3] = {1, 2, 3};
+  // The output opens with the first command; the lock below holds its
+  // passes only once it is open.
+  ASSERT_EQ(audioOutputEnsure(), 0);
   SDL_LockAudio();
   // A stop takes 2 entries; the ring keeps 1 of its 256 free.
   for (int i = 0; i < 127; ++i) ASSERT_EQ(ruqSoundChannelStop(0), 0);

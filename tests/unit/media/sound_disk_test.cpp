@@ -7,6 +7,7 @@
 
 #include <ruq/sound.h>
 
+#include "media/audio_output.h"
 #include "media/mixer.h"
 #include "media/volume.h"
 #include "media_fixture.h"
@@ -22,6 +23,12 @@ void expectSame(const Samples& got, const Samples& want, const char* what) {
 
 class SoundOutput : public DiskAudio {
  protected:
+  // The devices, and the output the first command would open: the lock of
+  // the audio thread below holds its passes only once it runs.
+  void start(uint32_t extraDevices = 0) {
+    DiskAudio::start(extraDevices);
+    ASSERT_EQ(audioOutputEnsure(), 0);
+  }
   // Runs `calls` inside one lock of the audio thread, so that everything
   // they queue reaches the same pass, then waits for `values` values of sound.
   template <typename Calls>
