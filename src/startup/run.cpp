@@ -378,6 +378,9 @@ int runHost() {
   if (moduleDiscover(path) == 0) {
     if (runQueuePush(path, nullptr, nullptr, nullptr) == 0) {
       result = runLoop();
+    } else if (memoryInsufficientPending()) {
+      // The queue's entry could not be made: memory, not the path, is short.
+      showPendingMemoryReport();
     } else {
       errorMessage(
           "The module %s cannot be run: its path in the data folder is longer than %d characters, "

@@ -155,7 +155,14 @@ void startupPrepare() {
 int loadAndRunModule(int firstStep) {
   char path[HOST_PATH_SIZE];
   if (moduleDiscover(path) != 0) return firstStep;
-  if (runQueuePush(path, nullptr, nullptr, nullptr) != 0) return firstStep + 1;
+  if (runQueuePush(path, nullptr, nullptr, nullptr) != 0) {
+    // As the host's start does: the report of the memory that ran short.
+    if (memoryInsufficientPending()) {
+      showInsufficientMemory();
+      memoryInsufficientClear();
+    }
+    return firstStep + 1;
+  }
   ModuleDescriptor* module = moduleLoad(loader.queue[0].path);
   runQueuePop();
   if (!module) return firstStep + 2;
@@ -171,6 +178,10 @@ int loadAndRunModule(int firstStep) {
   void* block = ruqMalloc(1000);
   if (block) ruqFree(block);
   moduleRelease(module);
+  // The application got null and went on to its normal end: the run loop
+  // then clears the insufficient-memory mark, so that the failure it handled
+  // does not refuse the next module.
+  if (!block) memoryInsufficientClear();
   return block ? 0 : firstStep + 4;
 }
 
