@@ -45,30 +45,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string scratch;
-std::string startFolder;
-
-void enterScratch() {
-  char pattern[] = "/tmp/zv-sweep-XXXXXX";
-  if (!mkdtemp(pattern)) {
-    perror("mkdtemp");
-    exit(3);
-  }
-  scratch = pattern;
-  char here[4096];
-  startFolder = getcwd(here, sizeof here) ? here : "/tmp";
-  if (chdir(scratch.c_str()) != 0) exit(3);
-  setenv("RUQ_HEADLESS", "1", 1);
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-}
-
-void leaveScratch() {
-  if (chdir(startFolder.c_str()) != 0) return;
-  std::string command = "rm -rf '" + scratch + "'";
-  if (system(command.c_str()) != 0) fprintf(stderr, "could not remove %s\n", scratch.c_str());
-}
-
 // Starts the memory manager and `devices` with the application's error
 // recording on: 0, or the refusal of the scenario's first step (-1 for the
 // memory manager, which cannot start without memory and says nothing by
@@ -155,7 +131,7 @@ int glRun() {
 Bytes jpegFile;
 
 void stillPrepare() {
-  enterScratch();
+  sweepScratchEnter();
   jpeg_compress_struct info;
   jpeg_error_mgr errors;
   info.err = jpeg_std_error(&errors);
@@ -214,7 +190,7 @@ void appendLittle(Bytes& bytes, uint32_t value, int size) {
 }
 
 void soundPrepare() {
-  enterScratch();
+  sweepScratchEnter();
   soundSamples.resize(4000);
   for (size_t i = 0; i < soundSamples.size(); i++) soundSamples[i] = int16_t((i % 40) * 800 - 16000);
   const uint32_t frames = 11025, bytes = frames * 2;
@@ -239,7 +215,7 @@ void soundPrepare() {
 int soundRun() {
   int refused = startDevices(SW_CONFIG | SW_TIMER | SW_FILE | SW_CALLBACKS);
   if (refused) {
-  } else if (driveSetRoot("rom://", scratch.c_str()), devicesStart(SW_SOUND | SW_AUDIO) != 0) {
+  } else if (driveSetRoot("rom://", sweepScratchFolder().c_str()), devicesStart(SW_SOUND | SW_AUDIO) != 0) {
     refused = 2;  // the devices' start reports for itself
   } else if (ruqSoundChannelPlay(3, soundSamples.data(), int32_t(soundSamples.size()), 0, 0) != 0) {
     refused = refusedAt(3, DEV_SOUND);
@@ -302,7 +278,7 @@ Bytes deflatedBytes(const Bytes& input, int windowBits) {
 }
 
 void compressionPrepare() {
-  enterScratch();
+  sweepScratchEnter();
   plainData.resize(50000);
   for (size_t i = 0; i < plainData.size(); i++) plainData[i] = uint8_t((i * 7) % 251 ^ (i >> 9));
   packedData[0] = deflatedBytes(plainData, 15);
@@ -461,14 +437,14 @@ int cryptoRun() {
 }
 
 const Scenario table[] = {
-    {"surface", true, enterScratch, surfaceRun, again<surfaceRun>, leaveScratch},
-    {"gl", true, enterScratch, glRun, again<glRun>, leaveScratch},
-    {"still-jpeg", true, stillPrepare, stillRun, again<stillRun>, leaveScratch},
-    {"sound-music", true, soundPrepare, soundRun, again<soundRun>, leaveScratch},
-    {"secure-storage", true, enterScratch, secureRun, again<secureRun>, leaveScratch},
-    {"compression", true, compressionPrepare, compressionRun, again<compressionRun>, leaveScratch},
-    {"sockets", true, enterScratch, socketsRun, again<socketsRun>, leaveScratch},
-    {"crypto", true, enterScratch, cryptoRun, again<cryptoRun>, leaveScratch},
+    {"surface", true, sweepScratchEnter, surfaceRun, again<surfaceRun>, sweepScratchLeave},
+    {"gl", true, sweepScratchEnter, glRun, again<glRun>, sweepScratchLeave},
+    {"still-jpeg", true, stillPrepare, stillRun, again<stillRun>, sweepScratchLeave},
+    {"sound-music", true, soundPrepare, soundRun, again<soundRun>, sweepScratchLeave},
+    {"secure-storage", true, sweepScratchEnter, secureRun, again<secureRun>, sweepScratchLeave},
+    {"compression", true, compressionPrepare, compressionRun, again<compressionRun>, sweepScratchLeave},
+    {"sockets", true, sweepScratchEnter, socketsRun, again<socketsRun>, sweepScratchLeave},
+    {"crypto", true, sweepScratchEnter, cryptoRun, again<cryptoRun>, sweepScratchLeave},
 };
 
 }  // namespace

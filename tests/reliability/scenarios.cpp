@@ -115,6 +115,10 @@ Bytes deflated(const Bytes& input, int windowBits) {
 
 }  // namespace
 
+void sweepScratchEnter() { enterScratch(); }
+void sweepScratchLeave() { leaveScratch(); }
+const std::string& sweepScratchFolder() { return scratch; }
+
 Bytes sweepLzmaAlone(const Bytes& input) {
   lzma_options_lzma options;
   lzma_lzma_preset(&options, 6);

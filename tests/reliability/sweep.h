@@ -33,6 +33,12 @@ const Scenario* scenarios(int* count);
 // Those of the devices (device_scenarios.cpp), part of the list above.
 const Scenario* deviceScenarios(int* count);
 
+// A scratch data folder of its own, made the current directory (with the
+// headless drivers chosen) until it is left and removed.
+void sweepScratchEnter();
+void sweepScratchLeave();
+const std::string& sweepScratchFolder();
+
 // The bytes in LZMA-alone form with their size written in the header.
 std::vector<uint8_t> sweepLzmaAlone(const std::vector<uint8_t>& input);
 
