@@ -289,9 +289,9 @@ bool turned16To32(const ruqSurfaceDesc* source, const ruqSurfaceDesc* destinatio
     // Row y shows source column y, bottom to top; columns y and y + 1 share
     // a word when y is even.
     const uint8_t* bottom = pixels + lastRow;
-    if (words && tile) {
+    if constexpr (tile != nullptr) {
       // Four columns at a time; the last pixel of an odd row is the top row's.
-      for (; y + 4 <= height; y += 4) {
+      for (; words && y + 4 <= height; y += 4) {
         if (width >= 2) tile(bottom + 2 * y, -pitch, to + intptr_t(y) * toPitch, toPitch, width & ~1);
         if (width & 1) {
           for (int32_t k = 0; k < 4; k++)
@@ -313,10 +313,10 @@ bool turned16To32(const ruqSurfaceDesc* source, const ruqSurfaceDesc* destinatio
     column<convert>(pixels + 2 * intptr_t(columns - 1), pitch, outRow(0), width);
     y = 1;
   }
-  if (words && tile) {
+  if constexpr (tile != nullptr) {
     // Rows y to y + 3 show columns c + 3 down to c: the tile writes them from
     // row y + 3 upwards. The last pixel of an odd row is the bottom row's.
-    for (; y + 4 <= height; y += 4) {
+    for (; words && y + 4 <= height; y += 4) {
       const intptr_t c = columns - 4 - y;
       if (width >= 2) tile(pixels + 2 * c, pitch, to + intptr_t(y + 3) * toPitch, -toPitch, width & ~1);
       if (width & 1) {
@@ -372,11 +372,12 @@ bool turned32To16(const ruqSurfaceDesc* source, const ruqSurfaceDesc* destinatio
   const intptr_t lastColumn = intptr_t(source->width - 1) * 4;
   uint8_t* to = static_cast<uint8_t*>(destination->pixels);
   int32_t y = 0;
-  if (tile && (rotation & 1) && rowsAligned(destination, 4)) {
+  if constexpr (tile != nullptr) {
     // Two destination rows (two source columns) at a time, a word of two
     // pixels to each; the last pixel of an odd row is the far source row's.
     const intptr_t toPitch = destination->pitch;
-    for (; y + 2 <= height; y += 2, to += 2 * toPitch) {
+    const bool tiles = (rotation & 1) && rowsAligned(destination, 4);
+    for (; tiles && y + 2 <= height; y += 2, to += 2 * toPitch) {
       // Rotation 1: rows y and y + 1 show columns y and y + 1, bottom to top;
       // rotation 3: columns c + 1 and c, top to bottom.
       const intptr_t c = rotation == 1 ? y : source->width - 2 - y;
