@@ -251,17 +251,18 @@ void reversedRow(const uint8_t* last, Word* out, int32_t count, bool words) {
   for (; x < count; x++, at -= 2) out[x] = convert(*reinterpret_cast<const Half*>(at));
 }
 
-// RGB565 turned by a quarter, half or three quarters into a 32-bit
-// destination of the turned size. For a quarter turn each destination row
-// is a source column, so two destination rows are written together from
-// word loads of two neighbouring columns; a half turn reverses rows, two
-// pixels to a load. Word loads need the source rows on words; otherwise
-// pixels are loaded one by one.
 // Four destination rows (to + k·toPitch) of `count` pixels, even, from the
 // four 16-bit columns of the two words at `from`, `step` bytes a source row:
 // a tile loop, or null where there is none.
 typedef void (*Tile16To32)(const uint8_t* from, intptr_t step, uint8_t* to, intptr_t toPitch, int32_t count);
 
+// RGB565 turned by a quarter, half or three quarters into a 32-bit
+// destination of the turned size. For a quarter turn each destination row
+// is a source column, so two destination rows are written together from
+// word loads of two neighbouring columns; a half turn reverses rows, two
+// pixels to a load. Word loads need the source rows on words; otherwise
+// pixels are loaded one by one. With a tile loop the quarter turns take four
+// columns at a time, the rest as above.
 template <uint32_t (*convert)(uint32_t), Tile16To32 tile = nullptr>
 bool turned16To32(const ruqSurfaceDesc* source, const ruqSurfaceDesc* destination, int32_t rotation) {
   if (rotation < 1 || rotation > 3 || source->width <= 0 || source->height <= 0) return false;
@@ -414,8 +415,9 @@ constexpr uint32_t kTurns = 1u << 1 | 1u << 2 | 1u << 3;
   unturned<row, rowDoubled, sourceBytes, destinationBytes>
 
 // The rows in the order they are offered the job, written once for both
-// tables: the loops of the first row (the present of an RGB565 surface on a
-// 32-bit screen) are the parameters.
+// tables: the loops that differ between them (those of the presents of an
+// RGB565 surface on a 32-bit screen and of a 32-bit surface on an RGB565
+// screen) are the parameters.
 #define ZV_ROWS(rgb565ToXrgbRow, rgb565ToXrgbRowDoubled, xrgbToRgb565Row, rgb565ToXrgbTile, xrgbToRgb565Tile)       \
   {RUQ_PIXEL_RGB565, RUQ_PIXEL_XRGB8888, kNoTurn, PIXEL_SIZES_EQUAL_OR_TWICE,                                         \
    ZV_UNTURNED(rgb565ToXrgbRow, rgb565ToXrgbRowDoubled, 2, 4), "RGB565 to XRGB8888"},                                 \
