@@ -297,10 +297,9 @@ zvTurnXrgb8888ToRgb565:
         ldr     lr, [sp, #36]
         ldr     r8, =0x00F800F8
         mov     r9, #0x21000000
-1:      ldr     r4, [r0]
-        ldr     r5, [r0, #4]
-        ldr     r6, [r0, r1]!
-        ldr     r7, [r0, #4]
+1:      ldmia   r0, {r4, r5}
+        add     r0, r0, r1
+        ldmia   r0, {r6, r7}
         add     r0, r0, r1
         PAIR8888 r6, r4, r6
         PAIR8888 r7, r5, r7
