@@ -114,10 +114,20 @@ struct Tally {
   int faults = 0;
 };
 
+constexpr int kFaultsBeforeGivingUp = 20;
+
 // 0 when every N of the scenario ended well.
 int sweep(const Scenario& scenario, Mode mode, Tally& tally) {
   // The run without failures is the same in both ways: made once.
   for (long failAt = mode == ALONE ? 0 : 1;; failAt++) {
+    // A fault that every run meets (a library's own leak, say) would
+    // otherwise keep the sweep going past the scenario's last allocation.
+    if (tally.faults >= kFaultsBeforeGivingUp) {
+      fprintf(stderr, "%s (%s): stopped after %d runs that went wrong; mend the first one above and run again\n",
+              scenario.name, modeNames[mode], tally.faults);
+      tally.allocations = failAt - 1;
+      return tally.faults;
+    }
     const std::string siteFile = sitePath(scenario.name, failAt);
     fflush(stdout);
     fflush(stderr);
