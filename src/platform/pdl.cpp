@@ -146,9 +146,18 @@ const char* PDL_GetHardware() {
   return hardware;
 }
 
-// The distribution's version ("12" or "22.04" from /etc/os-release).
+// The distribution's version ("12" or "22.04" from /etc/os-release), read
+// once: the settings' conditions ask for it several times at every start.
 PDL_Err PDL_GetOSVersion(PDL_OSVersion* version) {
+  static PDL_OSVersion known;
+  static PDL_Err knownResult = PDL_EOTHER;
+  static bool read = false;
   if (!version) return PDL_EINVALIDINPUT;
+  if (read) {
+    if (knownResult == PDL_NOERROR) *version = known;
+    return knownResult;
+  }
+  read = true;
   FILE* file = fopen("/etc/os-release", "r");
   if (!file) file = fopen("/usr/lib/os-release", "r");
   if (!file) return PDL_EOTHER;
@@ -164,12 +173,13 @@ PDL_Err PDL_GetOSVersion(PDL_OSVersion* version) {
   }
   fclose(file);
   if (!text[0]) return PDL_EOTHER;
-  memset(version, 0, sizeof *version);
-  int major = 0, minor = 0;
-  sscanf(text, "%d.%d", &major, &minor);
-  version->majorVersion = major;
-  version->minorVersion = minor;
-  snprintf(version->versionText, sizeof version->versionText, "%s", text);
+  memset(&known, 0, sizeof known);
+  char* end = text;
+  known.majorVersion = int(strtol(text, &end, 10));
+  if (*end == '.') known.minorVersion = int(strtol(end + 1, nullptr, 10));
+  snprintf(known.versionText, sizeof known.versionText, "%s", text);
+  knownResult = PDL_NOERROR;
+  *version = known;
   return PDL_NOERROR;
 }
 

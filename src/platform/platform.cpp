@@ -130,9 +130,8 @@ MemoryFigures platformMemoryFrom(const char* path) {
   char line[512];
   long long total = 0, available = 0;
   while ((total == 0 || available == 0) && fgets(line, sizeof line, file)) {
-    long long value;
-    if (sscanf(line, "MemTotal: %lld", &value) == 1) total = value;
-    if (sscanf(line, "MemFree: %lld", &value) == 1) available = value;
+    if (strncmp(line, "MemTotal:", 9) == 0) total = strtoll(line + 9, nullptr, 10);
+    if (strncmp(line, "MemFree:", 8) == 0) available = strtoll(line + 8, nullptr, 10);
   }
   fclose(file);
   figures.freeBytes = clampedBytes(available);
