@@ -7,6 +7,8 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include "diag/format.h"
+
 namespace {
 
 PdlRecord record = {
@@ -35,7 +37,7 @@ void logCall(const char* format, ...) {
 
 void copyOut(char* buffer, int bufferLength, const char* text) {
   if (!buffer || bufferLength <= 0) return;
-  snprintf(buffer, size_t(bufferLength), "%s", text);
+  textCopy(buffer, text, size_t(bufferLength));
 }
 
 // The first line of a small system file, without its line end.
@@ -91,14 +93,14 @@ PDL_Err PDL_SetFirewallPortStatus(int port, int open) {
 PDL_Err PDL_LaunchBrowser(const char* url) {
   if (!url) return PDL_EINVALIDINPUT;
   record.browserCalls++;
-  snprintf(record.lastUrl, sizeof record.lastUrl, "%s", url);
+  textCopy(record.lastUrl, url, sizeof record.lastUrl);
   logCall("PDL_LaunchBrowser(%s)", url);
   return PDL_NOERROR;
 }
 
 PDL_Err PDL_GetDeviceName(char* buffer, int bufferLength) {
   char name[256] = "";
-  if (gethostname(name, sizeof name - 1) != 0 || !name[0]) snprintf(name, sizeof name, "linux");
+  if (gethostname(name, sizeof name - 1) != 0 || !name[0]) textCopy(name, "linux", sizeof name);
   copyOut(buffer, bufferLength, name);
   return PDL_NOERROR;
 }
@@ -127,7 +129,7 @@ PDL_Err PDL_GetLanguage(char* buffer, int bufferLength) {
   }
   char language[256] = "en_US";
   if (locale && strcmp(locale, "C") != 0 && strncmp(locale, "C.", 2) != 0 && strcmp(locale, "POSIX") != 0) {
-    snprintf(language, sizeof language, "%s", locale);
+    textCopy(language, locale, sizeof language);
     language[strcspn(language, ".@")] = 0;
   }
   copyOut(buffer, bufferLength, language);
@@ -141,7 +143,7 @@ const char* PDL_GetHardware() {
   if (!readFirstLine("/proc/device-tree/model", hardware, sizeof hardware) &&
       !readFirstLine("/sys/class/dmi/id/product_name", hardware, sizeof hardware)) {
     struct utsname names;
-    snprintf(hardware, sizeof hardware, "%s", uname(&names) == 0 ? names.machine : "unknown");
+    textCopy(hardware, uname(&names) == 0 ? names.machine : "unknown", sizeof hardware);
   }
   return hardware;
 }
@@ -167,7 +169,7 @@ PDL_Err PDL_GetOSVersion(PDL_OSVersion* version) {
     if (strncmp(line, "VERSION_ID=", 11) != 0) continue;
     const char* value = line + 11;
     if (*value == '"') value++;
-    snprintf(text, sizeof text, "%s", value);
+    textCopy(text, value, sizeof text);
     text[strcspn(text, "\"\r\n")] = 0;
     break;
   }
@@ -177,7 +179,7 @@ PDL_Err PDL_GetOSVersion(PDL_OSVersion* version) {
   char* end = text;
   known.majorVersion = int(strtol(text, &end, 10));
   if (*end == '.') known.minorVersion = int(strtol(end + 1, nullptr, 10));
-  snprintf(known.versionText, sizeof known.versionText, "%s", text);
+  textCopy(known.versionText, text, sizeof known.versionText);
   knownResult = PDL_NOERROR;
   *version = known;
   return PDL_NOERROR;

@@ -9,6 +9,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include "diag/format.h"
 #include "diag/message.h"
 #include "platform/pdl.h"
 
@@ -31,7 +32,7 @@ void closeRandomSource() {
 }
 
 const char* copyToScratch(const char* text) {
-  snprintf(platform.scratch, sizeof platform.scratch, "%s", text);
+  textCopy(platform.scratch, text, sizeof platform.scratch);
   return platform.scratch;
 }
 
@@ -166,7 +167,7 @@ uint32_t platformRandom() {
 }
 
 void platformConsoleWrite(const char* text) {
-  printf("%s", text);
+  fputs(text, stdout);
   fflush(stdout);
 }
 
