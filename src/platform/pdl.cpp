@@ -7,9 +7,17 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include "diag/format.h"
-
 namespace {
+
+// At most size - 1 characters and the end: snprintf's "%s" without its
+// formatting machinery, which nothing else on the start's way needs.
+void copyText(char* to, const char* from, size_t size) {
+  if (size == 0) return;
+  if (!from) from = "";
+  size_t length = strnlen(from, size - 1);
+  memcpy(to, from, length);
+  to[length] = 0;
+}
 
 PdlRecord record = {
     .screenTimeoutEnabled = -1,
@@ -37,7 +45,7 @@ void logCall(const char* format, ...) {
 
 void copyOut(char* buffer, int bufferLength, const char* text) {
   if (!buffer || bufferLength <= 0) return;
-  textCopy(buffer, text, size_t(bufferLength));
+  copyText(buffer, text, size_t(bufferLength));
 }
 
 // The first line of a small system file, without its line end.
@@ -93,14 +101,14 @@ PDL_Err PDL_SetFirewallPortStatus(int port, int open) {
 PDL_Err PDL_LaunchBrowser(const char* url) {
   if (!url) return PDL_EINVALIDINPUT;
   record.browserCalls++;
-  textCopy(record.lastUrl, url, sizeof record.lastUrl);
+  copyText(record.lastUrl, url, sizeof record.lastUrl);
   logCall("PDL_LaunchBrowser(%s)", url);
   return PDL_NOERROR;
 }
 
 PDL_Err PDL_GetDeviceName(char* buffer, int bufferLength) {
   char name[256] = "";
-  if (gethostname(name, sizeof name - 1) != 0 || !name[0]) textCopy(name, "linux", sizeof name);
+  if (gethostname(name, sizeof name - 1) != 0 || !name[0]) copyText(name, "linux", sizeof name);
   copyOut(buffer, bufferLength, name);
   return PDL_NOERROR;
 }
@@ -129,7 +137,7 @@ PDL_Err PDL_GetLanguage(char* buffer, int bufferLength) {
   }
   char language[256] = "en_US";
   if (locale && strcmp(locale, "C") != 0 && strncmp(locale, "C.", 2) != 0 && strcmp(locale, "POSIX") != 0) {
-    textCopy(language, locale, sizeof language);
+    copyText(language, locale, sizeof language);
     language[strcspn(language, ".@")] = 0;
   }
   copyOut(buffer, bufferLength, language);
@@ -143,7 +151,7 @@ const char* PDL_GetHardware() {
   if (!readFirstLine("/proc/device-tree/model", hardware, sizeof hardware) &&
       !readFirstLine("/sys/class/dmi/id/product_name", hardware, sizeof hardware)) {
     struct utsname names;
-    textCopy(hardware, uname(&names) == 0 ? names.machine : "unknown", sizeof hardware);
+    copyText(hardware, uname(&names) == 0 ? names.machine : "unknown", sizeof hardware);
   }
   return hardware;
 }
@@ -169,7 +177,7 @@ PDL_Err PDL_GetOSVersion(PDL_OSVersion* version) {
     if (strncmp(line, "VERSION_ID=", 11) != 0) continue;
     const char* value = line + 11;
     if (*value == '"') value++;
-    textCopy(text, value, sizeof text);
+    copyText(text, value, sizeof text);
     text[strcspn(text, "\"\r\n")] = 0;
     break;
   }
@@ -179,7 +187,7 @@ PDL_Err PDL_GetOSVersion(PDL_OSVersion* version) {
   char* end = text;
   known.majorVersion = int(strtol(text, &end, 10));
   if (*end == '.') known.minorVersion = int(strtol(end + 1, nullptr, 10));
-  textCopy(known.versionText, text, sizeof known.versionText);
+  copyText(known.versionText, text, sizeof known.versionText);
   knownResult = PDL_NOERROR;
   *version = known;
   return PDL_NOERROR;

@@ -9,7 +9,6 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include "diag/format.h"
 #include "diag/message.h"
 #include "platform/pdl.h"
 
@@ -32,7 +31,10 @@ void closeRandomSource() {
 }
 
 const char* copyToScratch(const char* text) {
-  textCopy(platform.scratch, text, sizeof platform.scratch);
+  if (!text) text = "";
+  size_t length = strnlen(text, sizeof platform.scratch - 1);
+  memcpy(platform.scratch, text, length);
+  platform.scratch[length] = 0;
   return platform.scratch;
 }
 
