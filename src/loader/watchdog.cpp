@@ -267,7 +267,9 @@ void watchdogArm() {
   __atomic_store_n(&yieldActivity.depth, uint32_t(0), __ATOMIC_RELAXED);
   if (setting <= 0 || !core.handleCpuExceptions) return;
   pthread_mutex_lock(&lock);
-  if (installHandler() && (threadStarted || timerMade)) {
+  // Without the timer the thread watches from the start, as it must.
+  if (installHandler() && !threadStarted && !timerMade) threadStarted = startThread();
+  if (handlerInstalled && (threadStarted || timerMade)) {
     armed = true;
     seconds = setting;
     endWanted = end;
