@@ -551,6 +551,41 @@ static void blit16To32(const Uint8* sp, int spitch, Uint8* dp, int dpitch, int w
   }
 }
 
+// Blending between 32-bit layouts with whole 8-bit fields in the same
+// places: by the source's own alpha (the destination keeps its alpha) or
+// by the surface's, keyed or not, with the general path's arithmetic and
+// rounding but the fields taken by shifts in place of calls per pixel.
+typedef struct Blend32 {
+  int pixelAlpha, keyed, roundUp;
+  Uint32 key;
+  unsigned surfaceAlpha;
+  Uint8 rs, gs, bs, as;
+  Uint32 amask, keepMask, addMask;
+} Blend32;
+
+static void blitBlend32(const Uint8* sp, int spitch, Uint8* dp, int dpitch, int w, int h, const Blend32* k) {
+  const int round = k->roundUp ? 255 : 0;
+  for (int y = 0; y < h; y++, sp += spitch, dp += dpitch) {
+    const Uint32* s = (const Uint32*)(const void*)sp;
+    Uint32* d = (Uint32*)(void*)dp;
+    for (int x = 0; x < w; x++) {
+      Uint32 p = s[x];
+      if (k->keyed && p == k->key) continue;
+      int alpha = k->pixelAlpha ? (int)((p & k->amask) >> k->as & 0xFF) : (int)k->surfaceAlpha;
+      if (!alpha) continue;
+      Uint32 q = d[x];
+      Uint32 r = p >> k->rs & 0xFF, g = p >> k->gs & 0xFF, b = p >> k->bs & 0xFF;
+      if (alpha != SDL_ALPHA_OPAQUE || k->roundUp) {
+        int dr = (int)(q >> k->rs & 0xFF), dg = (int)(q >> k->gs & 0xFF), db = (int)(q >> k->bs & 0xFF);
+        r = (Uint8)(dr + ((((int)r - dr) * alpha + round) >> 8));
+        g = (Uint8)(dg + ((((int)g - dg) * alpha + round) >> 8));
+        b = (Uint8)(db + ((((int)b - db) * alpha + round) >> 8));
+      }
+      d[x] = (r << k->rs | g << k->gs | b << k->bs) | (q & k->keepMask) | k->addMask;
+    }
+  }
+}
+
 // The blit of the clipped rectangles, by kind: a raw copy of rows when the
 // layouts match and nothing is keyed or blended, a keyed raw copy, and the
 // general path through 8-bit components for every other case.
@@ -598,6 +633,25 @@ int SDL_LowerBlit(SDL_Surface* src, SDL_Rect* sr, SDL_Surface* dst, SDL_Rect* dr
       blitKeyAlpha16(sp, src->pitch, dp, dst->pitch, w, h, key, sf->alpha, 5, 6);
     else
       blitKeyAlpha16(sp, src->pitch, dp, dst->pitch, w, h, key, sf->alpha, 5, 5);
+    return 0;
+  }
+  if ((pixelAlpha || surfaceAlpha) && sb == 4 && db == 4 && !sf->palette && !df->palette && sf->Rmask == df->Rmask &&
+      sf->Gmask == df->Gmask && sf->Bmask == df->Bmask && !sf->Rloss && !sf->Gloss && !sf->Bloss &&
+      (!sf->Amask || !sf->Aloss)) {
+    Blend32 k = {0};
+    k.pixelAlpha = pixelAlpha;
+    k.keyed = keyed;
+    k.key = key;
+    // Between like layouts only the keyed blend rounds.
+    k.roundUp = keyed;
+    k.surfaceAlpha = sf->alpha;
+    k.rs = sf->Rshift; k.gs = sf->Gshift; k.bs = sf->Bshift; k.as = sf->Ashift;
+    k.amask = sf->Amask;
+    // A pixel-alpha blend leaves the destination's alpha as it was; a
+    // surface-alpha one writes it opaque, as SDL_MapRGB makes it.
+    k.keepMask = pixelAlpha ? df->Amask : 0;
+    k.addMask = pixelAlpha ? 0 : df->Amask;
+    blitBlend32(sp, src->pitch, dp, dst->pitch, w, h, &k);
     return 0;
   }
   if (!pixelAlpha && !surfaceAlpha && !sf->palette && !df->palette) {
