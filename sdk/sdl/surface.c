@@ -661,9 +661,11 @@ int SDL_LowerBlit(SDL_Surface* src, SDL_Rect* sr, SDL_Surface* dst, SDL_Rect* dr
       blit8888To565(sp, src->pitch, dp, dst->pitch, w, h, keyed, key);
       return 0;
     }
-    if (sb == 2 && db == 4 && !sf->Amask && !df->Rloss && !df->Gloss && !df->Bloss &&
+    // Fields of at most 8 bits on the source side (5:6:5, 5:5:5) and of 8 on
+    // the other: then the two bytes' shares add without a carry.
+    if (is16(sf, &spread, &halfMask) && db == 4 && !df->Rloss && !df->Gloss && !df->Bloss &&
         (!df->Amask || !df->Aloss)) {
-      int widen = !keyed && is16(sf, &spread, &halfMask) && sf->Gmask == 0x07E0 && isArgb8888(df);
+      int widen = !keyed && sf->Gmask == 0x07E0 && isArgb8888(df);
       blit16To32(sp, src->pitch, dp, dst->pitch, w, h, keyed, key, widenTableFor(sf, df, widen));
       return 0;
     }
