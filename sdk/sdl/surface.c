@@ -389,6 +389,16 @@ typedef struct Block32 {
 static void copyBytes(Uint8* to, const Uint8* from, size_t n) {
   if (!(((uintptr_t)to ^ (uintptr_t)from) & 3)) {
     for (; n && ((uintptr_t)to & 3); n--) *to++ = *from++;
+#if defined(__arm__) && !defined(__thumb__)
+    // Eight registers a load and a store: under an emulator, which spends
+    // its time per instruction, half the instructions of the compiler's
+    // pairs of four.
+    for (; n >= 32; n -= 32)
+      __asm__ volatile("ldmia %1!, {r3-r10}\n\tstmia %0!, {r3-r10}"
+                       : "+r"(to), "+r"(from)
+                       :
+                       : "r3", "r4", "r5", "r6", "r7", "r8", "r9", "r10", "memory");
+#endif
     Block32* tb = (Block32*)(void*)to;
     const Block32* fb = (const Block32*)(const void*)from;
     for (; n >= sizeof(Block32); n -= sizeof(Block32)) *tb++ = *fb++;
