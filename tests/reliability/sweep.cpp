@@ -81,6 +81,12 @@ const char* const modeNames[] = {"alone", "onward"};
     }
   } else if (!faultFired()) {
     status = CHILD_NOT_REACHED;
+    // LeakSanitizer's exit status replaces this one when it finds a leak:
+    // the file still tells the parent that the sweep of this way is over.
+    if (FILE* file = fopen(siteFile.c_str(), "w")) {
+      fprintf(file, "unreached\n");
+      fclose(file);
+    }
   } else {
     if (FILE* file = fopen(siteFile.c_str(), "w")) {
       fprintf(file, "%ld\n", long(faultFiredSite()));
@@ -130,9 +136,15 @@ int sweep(const Scenario& scenario, Mode mode, Tally& tally) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
     }
+    bool unreached = false;
     if (FILE* file = fopen(siteFile.c_str(), "r")) {
       long site = 0;
-      if (fscanf(file, "%ld", &site) == 1) tally.sites.insert(site);
+      char word[16] = "";
+      if (fscanf(file, "%ld", &site) == 1) {
+        tally.sites.insert(site);
+      } else {
+        unreached = fscanf(file, "%15s", word) == 1 && strcmp(word, "unreached") == 0;
+      }
       fclose(file);
       unlink(siteFile.c_str());
     }
@@ -144,7 +156,13 @@ int sweep(const Scenario& scenario, Mode mode, Tally& tally) {
       continue;
     }
     const int code = WEXITSTATUS(status);
-    if (code == CHILD_NOT_REACHED) {
+    if (code == CHILD_NOT_REACHED || unreached) {
+      if (code != CHILD_NOT_REACHED) {
+        // A run without any failure went wrong (a leak, as its report says).
+        fprintf(stderr, "%s, allocation %ld failing (%s; not reached): exit status %d\n", scenario.name, failAt,
+                modeNames[mode], code);
+        tally.faults++;
+      }
       tally.allocations = failAt - 1;
       return tally.faults;
     }
