@@ -171,6 +171,11 @@ using EglHandle = uintptr_t;
 constexpr int32_t kEglNone = 0x3038;
 constexpr int32_t kFrameWidth = 320, kFrameHeight = 480;
 
+// Set for the run made before the count is armed.
+bool holdLibrariesOnceMade = false;
+// Whether the last run's context drew on a window.
+bool contextWasOnWindow = false;
+
 int glContextRun() {
   int refused = startDevices(SW_CALLBACKS | SW_CONFIG | SW_FILE | SW_SURFACE);
   if (refused) {
@@ -204,6 +209,9 @@ int glContextRun() {
       refused = 4;
     }
   }
+  // The libraries a window's context loads are known only once it is made.
+  if (!refused && holdLibrariesOnceMade) dl_iterate_phdr(holdLoaded, nullptr);
+  contextWasOnWindow = !refused && platformGLContextOnWindow();
   if (!refused) {
     auto clearColor = slotNamed<void (*)(float, float, float, float)>("glClearColor");
     auto clear = slotNamed<void (*)(uint32_t)>("glClear");
@@ -249,6 +257,35 @@ int glContextRun() {
   exportTableFree();
   stopDevices();
   return refused;
+}
+
+// ---- The same on a real window: SDL's X11 driver on the display the test
+// run starts (Xvfb), the context on the window's EGL surface.
+
+int glWindowRun() {
+  unsetenv("RUQ_HEADLESS");
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  int refused = SDL_Init(SDL_INIT_VIDEO) != 0 ? 1 : glContextRun();
+  SDL_Quit();
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("RUQ_HEADLESS", "1", 1);
+  return refused;
+}
+
+void glWindowPrepare() {
+  sweepScratchEnter();
+  if (!getenv("DISPLAY")) {
+    fprintf(stderr, "gl-window needs an X display: run it under tests/unit/startup/with_xvfb.py\n");
+    exit(3);
+  }
+  holdLibrariesOnceMade = true;
+  const int refused = glWindowRun();
+  holdLibrariesOnceMade = false;
+  if (refused != 0 || !contextWasOnWindow) {
+    fprintf(stderr, "gl-window: the run without failures %s: %s\n",
+            refused ? "refused" : "drew off screen, not on the window", sweepMessages().c_str());
+    exit(3);
+  }
 }
 
 // ---- A JPEG still drawn onto a surface in memory.
@@ -643,6 +680,7 @@ const Scenario table[] = {
     {"surface", true, sweepScratchEnter, surfaceRun, again<surfaceRun>, sweepScratchLeave},
     {"gl", true, glPrepare, glRun, again<glRun>, sweepScratchLeave},
     {"gl-context", true, glPrepare, glContextRun, again<glContextRun>, sweepScratchLeave},
+    {"gl-window", false, glWindowPrepare, glWindowRun, again<glWindowRun>, sweepScratchLeave, true},
     {"still-jpeg", true, stillPrepare, stillRun, again<stillRun>, sweepScratchLeave},
     {"video", true, videoPrepare, videoRun, again<videoRun>, sweepScratchLeave},
     {"sound-music", true, soundPrepare, soundRun, again<soundRun>, sweepScratchLeave},

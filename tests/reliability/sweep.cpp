@@ -5,7 +5,7 @@
 // with every allocation from the Nth on failing (memory that stays gone).
 //
 //   alloc_sweep bounded        the scenarios quick enough for the test run
-//   alloc_sweep all            every scenario
+//   alloc_sweep all            every scenario (gl-window only where DISPLAY is set)
 //   alloc_sweep NAME...        the scenarios named
 //   --alone, --onward, --both  the ways of failing for the scenarios named
 //                              after it (both unless told)
@@ -234,7 +234,7 @@ int main(int argc, char** argv) {
       modes = {ALONE, ONWARD};
     } else {
       for (int s = 0; s < count; s++) {
-        const bool all = strcmp(argv[i], "all") == 0;
+        const bool all = strcmp(argv[i], "all") == 0 && (!table[s].needsDisplay || getenv("DISPLAY"));
         const bool bounded = strcmp(argv[i], "bounded") == 0 && table[s].bounded;
         if (all || bounded || strcmp(argv[i], table[s].name) == 0) chosen.push_back({&table[s], modes});
       }
