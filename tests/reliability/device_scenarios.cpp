@@ -247,7 +247,7 @@ int glContextRun() {
       // never made, and why must have been said.
       refused = 5;
     } else if (!swapBuffers(display, surface)) {
-      refused = 7;
+      refused = 6;
     }
   }
   if (context) slotNamed<uint32_t (*)(EglHandle, EglHandle)>("eglDestroyContext")(display, context);
