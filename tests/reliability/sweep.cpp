@@ -9,6 +9,7 @@
 //   alloc_sweep NAME...        the scenarios named
 //   --alone, --onward, --both  the ways of failing for the scenarios named
 //                              after it (both unless told)
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -65,6 +66,8 @@ enum Mode { ALONE, ONWARD };
 const char* const modeNames[] = {"alone", "onward"};
 
 [[noreturn]] void child(const Scenario& scenario, Mode mode, long failAt, const std::string& siteFile) {
+  // A group of its own, so that a hung run goes with everything it started.
+  setpgid(0, 0);
   alarm(HANG_SECONDS);
   captureConsole(siteFile + ".console");
   if (scenario.prepare) scenario.prepare();
@@ -114,6 +117,29 @@ const char* const modeNames[] = {"alone", "onward"};
   exit(status);
 }
 
+// The parent's own guard, a minute after the child's: under qemu-arm a child
+// blocked in a wait for a hung process of its own never took its alarm.
+volatile sig_atomic_t childOverdue = 0;
+void onParentAlarm(int) { childOverdue = 1; }
+
+int waitForChild(pid_t pid, bool* hung) {
+  struct sigaction action = {};
+  action.sa_handler = onParentAlarm;
+  sigaction(SIGALRM, &action, nullptr);  // no SA_RESTART: the wait returns
+  childOverdue = 0;
+  alarm(HANG_SECONDS + 60);
+  int status = 0;
+  *hung = false;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno == EINTR && childOverdue && !*hung) {
+      *hung = true;
+      kill(-pid, SIGKILL);
+    }
+  }
+  alarm(0);
+  return status;
+}
+
 struct Tally {
   long allocations = 0;
   std::set<long> sites;
@@ -133,9 +159,8 @@ int sweep(const Scenario& scenario, Mode mode, Tally& tally) {
       return 1;
     }
     if (pid == 0) child(scenario, mode, failAt, siteFile);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
+    bool hung = false;
+    const int status = waitForChild(pid, &hung);
     bool unreached = false;
     if (FILE* file = fopen(siteFile.c_str(), "r")) {
       long site = 0;
@@ -151,7 +176,7 @@ int sweep(const Scenario& scenario, Mode mode, Tally& tally) {
     if (WIFSIGNALED(status)) {
       const int signal = WTERMSIG(status);
       fprintf(stderr, "%s, allocation %ld failing (%s): %s\n", scenario.name, failAt, modeNames[mode],
-              signal == SIGALRM ? "the run hung" : strsignal(signal));
+              signal == SIGALRM || hung ? "the run hung" : strsignal(signal));
       tally.faults++;
       continue;
     }
