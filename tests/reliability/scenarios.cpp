@@ -73,9 +73,9 @@ void enterScratch() {
 
 int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path) == 0 ? 0 : -1; }
 
-// Removed here, not by a shell: a child forked while the devices' threads
-// may still hold a lock can hang under qemu-arm before it runs anything (it
-// did, at the end of a module load's scenario).
+// Removed here, not by a shell: under qemu-arm a process forked while the
+// devices' threads run can wait on a lock for ever before it runs anything
+// (it did, at the end of a module load's scenario).
 void leaveScratch() {
   if (chdir(startFolder.c_str()) != 0) return;
   if (nftw(scratch.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS) != 0) perror(("removing " + scratch).c_str());
