@@ -54,10 +54,3 @@ char* __wrap_strdup(const char* text) {
 }
 
 }  // extern "C"
-
-// Libraries stay loaded for the sweep's whole run. Mesa unloads its driver
-// when the display is terminated, and what the driver still pointed to would
-// then look leaked to LeakSanitizer: a library's loss, not the host's, and
-// one that would fail every run of the GL scenarios. Exported from the
-// executable (see CMakeLists.txt), this one is found before the C library's.
-extern "C" int dlclose(void*) { return 0; }
