@@ -186,6 +186,8 @@ int glContextRun() {
     refused = refusedAt(2, DEV_GL);
   } else if (exportTableBuild(), exportTable.count == 0) {
     refused = 3;  // the internal heap has said memory ran out
+  } else {
+    exportTableBindGL();  // as the link does for a game that imports OpenGL ES
   }
   EglHandle display = 0, context = 0, surface = 0;
   auto getDisplay = refused ? nullptr : slotNamed<EglHandle (*)(EglHandle)>("eglGetDisplay");
