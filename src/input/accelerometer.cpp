@@ -25,18 +25,28 @@ struct AccelState {
 };
 AccelState accel;
 
-// Outlives the device: the joysticks are opened before the devices start.
-bool platformPresent = false;
+// Outlives the device. Opening the joysticks to find the sensor costs every
+// game's start, so where the platform can find it later the device starts
+// without knowing and the first question a game asks finds out.
+enum class Sensor : uint8_t { Absent, Present, Unknown };
+Sensor platformSensor = Sensor::Absent;
+int (*sensorProbe)() = nullptr;
 
-bool accelOn() { return deviceEnabled(SW_ACCELEROMETER) != 0; }
+bool sensorPresent() {
+  if (platformSensor == Sensor::Unknown)
+    platformSensor = sensorProbe && sensorProbe() ? Sensor::Present : Sensor::Absent;
+  return platformSensor == Sensor::Present;
+}
+
+bool accelOn() { return deviceEnabled(SW_ACCELEROMETER) != 0 && sensorPresent(); }
 
 // The platform's sensor operations: the joystick is all there is.
 int platformInit() {
-  if (!platformPresent) return 1;
+  if (platformSensor == Sensor::Absent) return 1;
   accel.scale = kPlatformScale;
   return 0;
 }
-int platformStart() { return platformPresent ? 0 : 1; }
+int platformStart() { return sensorPresent() ? 0 : 1; }
 
 int32_t clampDamping(int32_t value) {
   if (value < 0) return 0;
@@ -81,7 +91,12 @@ const Device accelerometerDevice = {
     .stop = accelStop,
 };
 
-void accelSetPresent(int present) { platformPresent = present != 0; }
+void accelSetPresent(int present) { platformSensor = present ? Sensor::Present : Sensor::Absent; }
+
+void accelSetProbe(int (*probe)()) {
+  sensorProbe = probe;
+  platformSensor = Sensor::Unknown;
+}
 
 AccelReading accelStep(AccelReading reading, AccelReading sample, int32_t rotation, int32_t scale,
                        int32_t damping) {

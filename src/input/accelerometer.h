@@ -8,6 +8,10 @@
 // The joystick the platform presents the accelerometer as was found (1) or
 // not (0); set when the joysticks are opened.
 void accelSetPresent(int present);
+// Or not known yet: `probe` opens the joysticks and says whether the sensor is
+// among them (1) or not (0), called at the first reading, start or question
+// about the sensor's presence.
+void accelSetProbe(int (*probe)());
 
 // New raw values of the three axes (the pump has already turned y).
 void accelUpdate(int32_t x, int32_t y, int32_t z);

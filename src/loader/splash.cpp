@@ -135,6 +135,14 @@ void draw() {
 
 }  // namespace
 
+bool splashConfigured() {
+  static const char* const kKeys[] = {"SplashScreenBkR", "SplashScreenBkG", "SplashScreenBkB", "Splashscreen"};
+  char value[CONFIG_VALUE_SIZE];
+  for (const char* key : kKeys)
+    if (configGetRuqString(key, value) == 0) return true;
+  return false;
+}
+
 void splashHook(int32_t value) {
   if (value == kSplashStart) {
     splash.pending = 1;

@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -50,16 +52,30 @@ void copyOut(char* buffer, int bufferLength, const char* text) {
 
 // The first line of a small system file, without its line end.
 bool readFirstLine(const char* path, char* out, size_t size) {
-  FILE* file = fopen(path, "r");
-  if (!file) return false;
-  bool ok = fgets(out, int(size), file) != nullptr;
-  fclose(file);
-  if (!ok) return false;
+  if (systemFileRead(path, out, size) <= 0) return false;
   out[strcspn(out, "\r\n")] = 0;
   return out[0] != 0;
 }
 
 }  // namespace
+
+// By read, not stdio: a stream's opening, buffering and line reading cost
+// every start more than these few small files are worth.
+int systemFileRead(const char* path, char* buffer, size_t size) {
+  if (size == 0) return -1;
+  int file = open(path, O_RDONLY | O_CLOEXEC);
+  if (file < 0) return -1;
+  size_t length = 0;
+  while (length + 1 < size) {
+    ssize_t got = read(file, buffer + length, size - 1 - length);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    length += size_t(got);
+  }
+  close(file);
+  buffer[length] = 0;
+  return int(length);
+}
 
 PDL_Err PDL_Init(uint32_t flags) {
   record.initCalls++;
@@ -168,20 +184,25 @@ PDL_Err PDL_GetOSVersion(PDL_OSVersion* version) {
     return knownResult;
   }
   read = true;
-  FILE* file = fopen("/etc/os-release", "r");
-  if (!file) file = fopen("/usr/lib/os-release", "r");
-  if (!file) return PDL_EOTHER;
-  char line[512];
+  char release[4096];
+  if (systemFileRead("/etc/os-release", release, sizeof release) < 0 &&
+      systemFileRead("/usr/lib/os-release", release, sizeof release) < 0)
+    return PDL_EOTHER;
   char text[64] = "";
-  while (fgets(line, sizeof line, file)) {
-    if (strncmp(line, "VERSION_ID=", 11) != 0) continue;
-    const char* value = line + 11;
-    if (*value == '"') value++;
-    copyText(text, value, sizeof text);
-    text[strcspn(text, "\"\r\n")] = 0;
-    break;
+  for (const char* line = release; *line;) {
+    const char* next = strchr(line, '\n');
+    if (strncmp(line, "VERSION_ID=", 11) == 0) {
+      const char* value = line + 11;
+      if (*value == '"') value++;
+      size_t length = strcspn(value, "\"\r\n");
+      if (length >= sizeof text) length = sizeof text - 1;
+      memcpy(text, value, length);
+      text[length] = 0;
+      break;
+    }
+    if (!next) break;
+    line = next + 1;
   }
-  fclose(file);
   if (!text[0]) return PDL_EOTHER;
   memset(&known, 0, sizeof known);
   char* end = text;

@@ -3,6 +3,7 @@
 // recorded so that tests can see them.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 typedef int32_t PDL_Err;
@@ -24,6 +25,10 @@ PDL_Err PDL_GetUniqueID(char* buffer, int bufferLength);
 PDL_Err PDL_GetLanguage(char* buffer, int bufferLength);
 const char* PDL_GetHardware();
 PDL_Err PDL_GetOSVersion(PDL_OSVersion* version);
+
+// A small system file's bytes (at most size - 1 of them, then a NUL): their
+// number, or -1 when it cannot be opened.
+int systemFileRead(const char* path, char* buffer, size_t size);
 PDL_Err PDL_LaunchBrowser(const char* url);
 PDL_Err PDL_SetOrientation(int orientation);
 PDL_Err PDL_SetFirewallPortStatus(int port, int open);

@@ -128,15 +128,17 @@ bool platformInt(int32_t property, int32_t* value) {
 
 MemoryFigures platformMemoryFrom(const char* path) {
   MemoryFigures figures = {0, 0};
-  FILE* file = fopen(path, "r");
-  if (!file) return figures;
-  char line[512];
+  // Both lines come first in the kernel's file; a few kilobytes hold them.
+  char text[4096];
+  if (systemFileRead(path, text, sizeof text) < 0) return figures;
   long long total = 0, available = 0;
-  while ((total == 0 || available == 0) && fgets(line, sizeof line, file)) {
+  for (const char* line = text; *line && (total == 0 || available == 0);) {
     if (strncmp(line, "MemTotal:", 9) == 0) total = strtoll(line + 9, nullptr, 10);
     if (strncmp(line, "MemFree:", 8) == 0) available = strtoll(line + 8, nullptr, 10);
+    const char* next = strchr(line, '\n');
+    if (!next) break;
+    line = next + 1;
   }
-  fclose(file);
   figures.freeBytes = clampedBytes(available);
   figures.totalBytes = clampedBytes(total);
   return figures;

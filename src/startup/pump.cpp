@@ -199,11 +199,12 @@ void platformWait(int32_t ms) {
   }
 }
 
-void platformInputSetup() {
-  if (configGetRuqInt("WebOSDisableGestures", 0) != 0) PDL_GesturesEnable(0);
-  joystick.simulateKeys = configGetRuqBool("JoystickSimulateKeys", 0);
-  memcpy(joystick.keys, kInitialKeys, sizeof joystick.keys);
-  // The joystick stays open for the whole run; an earlier module's is kept.
+namespace {
+
+// Opens the first joystick there is (once for the whole run: an earlier
+// module's is kept); 1 when it is the accelerometer.
+int openJoystick() {
+  if (!SDL_WasInit(SDL_INIT_JOYSTICK) && SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return 0;
   int count = SDL_NumJoysticks();
   int opened = -1;
   for (int index = 0; index < count && !joystick.handle; index++) {
@@ -215,7 +216,25 @@ void platformInputSetup() {
     const char* name = SDL_JoystickName(opened);
     joystick.accelerometerPresent = name && strstr(name, "accel") ? 1 : 0;
   }
-  accelSetPresent(joystick.accelerometerPresent);
+  return joystick.accelerometerPresent;
+}
+
+}  // namespace
+
+void platformInputSetup() {
+  if (configGetRuqInt("WebOSDisableGestures", 0) != 0) PDL_GesturesEnable(0);
+  joystick.simulateKeys = configGetRuqBool("JoystickSimulateKeys", 0);
+  memcpy(joystick.keys, kInitialKeys, sizeof joystick.keys);
+  // A game that plays by the joystick's keys needs it from the start; the
+  // accelerometer is looked for when the game first asks for it, and one
+  // assumed present (a scripted tilt) needs no joystick.
+  if (joystick.simulateKeys) {
+    accelSetPresent(openJoystick());
+  } else if (joystick.accelerometerPresent) {
+    accelSetPresent(1);
+  } else {
+    accelSetProbe(openJoystick);
+  }
 }
 
 void platformAssumeAccelerometer(int present) {

@@ -216,7 +216,9 @@ int hostPrepare(const char* name) {
   // A game opens the sound output with its first sound; a recording gives
   // every presented frame its sound from the first, so it opens it now.
   if (runnerRecordsSound()) audioOutputEnsure();
-  if (!core.quitRequest && surfacePixelsAvailable()) {
+  // Without a splash to show the hook would only read the settings and yield,
+  // which the load does after every piece anyway.
+  if (!core.quitRequest && surfacePixelsAvailable() && splashConfigured()) {
     loader.loadProgress = splashHook;
     splashHook(-1);
   }

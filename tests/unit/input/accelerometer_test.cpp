@@ -111,4 +111,34 @@ TEST_F(Accelerometer, ReadingsMoveBeforeTheStartButAreHandedOutOnlyAfterIt) {
   EXPECT_EQ(ruqAccelerometerGetZ(), 7);
 }
 
+// Where the platform finds the sensor only when asked, the device starts
+// without it and the game's first question asks the platform, once.
+int probeCalls = 0;
+int probeAnswer = 0;
+int countingProbe() {
+  probeCalls++;
+  return probeAnswer;
+}
+
+TEST_F(Accelerometer, TheSensorIsLookedForAtTheGamesFirstQuestion) {
+  struct Case {
+    int present;
+    int32_t available, started, startError;
+  } const cases[] = {{1, 1, 0, ERR_NONE}, {0, 0, 1, ERR_UNAVAIL}};
+  for (const Case& c : cases) {
+    probeCalls = 0;
+    probeAnswer = c.present;
+    accelSetProbe(countingProbe);
+    startWith("AccelScaleFactor = 0\n");
+    EXPECT_EQ(probeCalls, 0) << "the device's start looks for no sensor";
+    EXPECT_EQ(ruqAccelerometerGetInt(RUQ_ACCELEROMETER_PROP_AVAILABLE), c.available) << c.present;
+    EXPECT_EQ(ruqAccelerometerGetError(), ERR_NONE) << c.present;
+    EXPECT_EQ(ruqAccelerometerStart() != 0, c.started != 0) << c.present;
+    EXPECT_EQ(ruqAccelerometerGetError(), c.startError) << c.present;
+    accelUpdate(5, 6, 7);
+    EXPECT_EQ(ruqAccelerometerGetX(), c.present ? 5 : 0) << c.present;
+    EXPECT_EQ(probeCalls, 1) << "the answer is kept";
+  }
+}
+
 }  // namespace

@@ -135,6 +135,22 @@ TEST_F(Splash, NothingToShowMeansNoWait) {
   }
 }
 
+// The load gets the hook only where there is something to show.
+TEST_F(Splash, ConfiguredByAColourComponentOrAnImage) {
+  EXPECT_FALSE(splashConfigured()) << "no settings";
+  setting("SplashMinDuration", "5000");
+  setting("SplashscreenWidth", "100");
+  setting("SplashscreenHeight", "100");
+  EXPECT_FALSE(splashConfigured()) << "a duration and a size without anything to show";
+  for (const char* key : {"SplashScreenBkR", "SplashScreenBkG", "SplashScreenBkB", "Splashscreen"}) {
+    TearDown();
+    SetUp();
+    EXPECT_FALSE(splashConfigured()) << key;
+    setting(key, "1");
+    EXPECT_TRUE(splashConfigured()) << key;
+  }
+}
+
 int pumpsUntilQuit;
 void quitAfterAFewPumps(int64_t) {
   if (--pumpsUntilQuit <= 0) core.quitRequest = 1;
