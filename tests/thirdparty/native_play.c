@@ -8,6 +8,9 @@
 //   NATIVE_PLAY_SCRIPT=FILE  lines "FRAME key down|up NAME" and "FRAME quit"
 //   NATIVE_PLAY_FRAMES=DIR   writes DIR/frame-NNNNNN.ppm (binary P6, 8 bits)
 //   NATIVE_PLAY_EVERY=N      only frames 0, N, 2N, ... (default 1)
+//   NATIVE_PLAY_HOLD=N       once frame N - 1 is shown, prints "native_play:
+//                            holding at frame N" and waits for good, so that
+//                            the window can be read back from the X server
 //   NATIVE_PLAY_TIME=T       time() answers T: a game that seeds its world
 //                            from the clock builds the world of that second
 //   NATIVE_PLAY_NO_SLEEP=1   nanosleep returns at once, so a game that holds
@@ -22,6 +25,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 typedef struct {
   long frame;
@@ -101,6 +105,9 @@ static void deliver(void) {
       e.key.type = (Uint8)s->type;
       e.key.state = s->type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
       e.key.keysym.sym = s->sym;
+      // Games that poll SDL_GetKeyState see the key as well: a pushed
+      // event does not change SDL's own key state, so set it here.
+      SDL_GetKeyState(NULL)[s->sym] = e.key.state;
     }
     SDL_PushEvent(&e);
   }
@@ -135,11 +142,26 @@ static void writeFrame(SDL_Surface* screen) {
   fclose(f);
 }
 
-static void presented(SDL_Surface* screen) {
-  if (depth || screen != SDL_GetVideoSurface()) return;
-  writeFrame(screen);
+// Around each present the game makes: its frame is written before it and
+// counted after it, then the next frame's events are queued.
+static int ours(SDL_Surface* screen) { return !depth && screen == SDL_GetVideoSurface(); }
+
+static void beforePresent(SDL_Surface* screen) {
+  if (ours(screen)) writeFrame(screen);
+  depth++;
+}
+
+static void afterPresent(SDL_Surface* screen) {
+  depth--;
+  if (!ours(screen)) return;
   frameNumber++;
   deliver();
+  const char* hold = getenv("NATIVE_PLAY_HOLD");
+  if (hold && atol(hold) == frameNumber) {
+    printf("native_play: holding at frame %ld\n", frameNumber);
+    fflush(stdout);
+    for (;;) pause();
+  }
 }
 
 typedef SDL_Surface* (*SetVideoMode)(int, int, int, Uint32);
@@ -160,27 +182,24 @@ SDL_Surface* SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags) {
 
 int SDL_Flip(SDL_Surface* screen) {
   REAL("SDL_Flip", Flip);
-  presented(screen);
-  depth++;
+  beforePresent(screen);
   int result = real(screen);
-  depth--;
+  afterPresent(screen);
   return result;
 }
 
 void SDL_UpdateRects(SDL_Surface* screen, int count, SDL_Rect* rects) {
   REAL("SDL_UpdateRects", UpdateRects);
-  presented(screen);
-  depth++;
+  beforePresent(screen);
   real(screen, count, rects);
-  depth--;
+  afterPresent(screen);
 }
 
 void SDL_UpdateRect(SDL_Surface* screen, Sint32 x, Sint32 y, Uint32 w, Uint32 h) {
   REAL("SDL_UpdateRect", UpdateRect);
-  presented(screen);
-  depth++;
+  beforePresent(screen);
   real(screen, x, y, w, h);
-  depth--;
+  afterPresent(screen);
 }
 
 time_t time(time_t* out) {
