@@ -210,9 +210,17 @@ def finish(process, what):
 
 
 def end(process):
+    """Stops a run that waits for good: SIGINT, which ruqrun passes on to the
+    host it started in a session of its own, then SIGKILL if need be."""
     if process.poll() is None:
-        os.killpg(process.pid, signal.SIGKILL)
-    process.communicate()
+        os.killpg(process.pid, signal.SIGINT)
+        try:
+            process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+    if process.stdout:
+        process.stdout.close()
 
 
 def wait_for_line(process, text, collected):
