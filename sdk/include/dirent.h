@@ -2,7 +2,12 @@
 // device's sorted lists: the C library's own header refuses to compile on
 // this system. A path names a folder as fopen names a file (a drive-less
 // name is looked for as the host looks for files).
-#ifndef RUQ_SDK_DIRENT_H
+// (Another C library, as the SDK's own tools on the build machine see it, has
+// its own header, used as it is.)
+#include <sys/types.h>
+#ifndef __NEWLIB__
+#include_next <dirent.h>
+#elif !defined(RUQ_SDK_DIRENT_H)
 #define RUQ_SDK_DIRENT_H
 
 #include <sys/types.h>

@@ -1,7 +1,12 @@
 // <endian.h> as Linux programs include it: the byte-order names of the GNU
 // C library (__BYTE_ORDER, __LITTLE_ENDIAN, ...) beside the BSD ones the
 // module C library keeps in <machine/endian.h>. Modules run little-endian.
-#ifndef RUQ_SDK_ENDIAN_H
+// (Another C library, as the SDK's own tools on the build machine see it, has
+// its own header, used as it is.)
+#include <sys/types.h>
+#ifndef __NEWLIB__
+#include_next <endian.h>
+#elif !defined(RUQ_SDK_ENDIAN_H)
 #define RUQ_SDK_ENDIAN_H
 
 #include <machine/endian.h>
@@ -28,5 +33,4 @@
 #define htole64(x) ((__uint64_t)(x))
 #define be64toh(x) __builtin_bswap64(x)
 #define le64toh(x) ((__uint64_t)(x))
-
 #endif

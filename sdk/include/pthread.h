@@ -5,7 +5,12 @@
 // normal or error-checking mutex twice gives EDEADLK instead of hanging for
 // ever, a recursive one nests. The C library's own <pthread.h> declares
 // nothing on this system; its types (<sys/types.h>) are used as they are.
-#ifndef RUQ_SDK_PTHREAD_H
+// (Another C library, as the SDK's own tools on the build machine see it, has
+// its own header, used as it is.)
+#include <sys/types.h>
+#ifndef __NEWLIB__
+#include_next <pthread.h>
+#elif !defined(RUQ_SDK_PTHREAD_H)
 #define RUQ_SDK_PTHREAD_H
 
 #include <sched.h>

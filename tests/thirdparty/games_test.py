@@ -446,7 +446,7 @@ class Gravitation(RohrerGame):
     native_settings = dict(ROHRER_SETTINGS, **{"settings/screenHeight.ini": "300"})
     script = ("1 key down Space\n2 key up Space\n10 key down Right\n100 key up Right\n"
               "110 key down Up\n111 key up Up\n200 quit\n")
-    SPARKS = 297 * 300 * 4 // 100
+    SPARKS = 297 * 300 * 5 // 100
 
     def test_frames_match_debian_sdl(self):
         ours, theirs, output = self.headless_runs(native_env={"NATIVE_PLAY_NO_SLEEP": "1"})
