@@ -11,8 +11,6 @@
 //   NATIVE_PLAY_HOLD=N       once frame N - 1 is shown, prints "native_play:
 //                            holding at frame N" and waits for good, so that
 //                            the window can be read back from the X server
-//   NATIVE_PLAY_TIME=T       time() answers T: a game that seeds its world
-//                            from the clock builds the world of that second
 //   NATIVE_PLAY_NO_SLEEP=1   nanosleep returns at once, so a game that holds
 //                            its frame rate by sleeping runs as fast as it can
 //                            (for games whose frames count frames, not time)
@@ -200,20 +198,6 @@ void SDL_UpdateRect(SDL_Surface* screen, Sint32 x, Sint32 y, Uint32 w, Uint32 h)
   beforePresent(screen);
   real(screen, x, y, w, h);
   afterPresent(screen);
-}
-
-time_t time(time_t* out) {
-  const char* fixed = getenv("NATIVE_PLAY_TIME");
-  time_t now;
-  if (fixed) {
-    now = (time_t)atoll(fixed);
-  } else {
-    struct timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    now = ts.tv_sec;
-  }
-  if (out) *out = now;
-  return now;
 }
 
 typedef int (*Nanosleep)(const struct timespec*, struct timespec*);
