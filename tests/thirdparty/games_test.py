@@ -252,7 +252,14 @@ def wait_for_screen(display, want, left, top):
     height, width = len(want), len(want[0])
     wanted = [[rgb565(p) for p in row] for row in want]
     while True:
-        rows = window_pixels(display, width, height, left, top)
+        try:
+            rows = window_pixels(display, width, height, left, top)
+        except subprocess.CalledProcessError as error:
+            # xwd found no server to read: say so once the guard is over.
+            if time.monotonic() > deadline:
+                raise AssertionError("the X server %s could not be read back (xwd: %s)" % (
+                    display, (error.stderr or b"").decode(errors="replace").strip()))
+            continue
         if [[rgb565(p) for p in row] for row in rows] == wanted or time.monotonic() > deadline:
             return rows
 
