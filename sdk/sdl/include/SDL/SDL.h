@@ -369,7 +369,16 @@ Sint16 SDL_JoystickGetAxis(SDL_Joystick* joystick, int axis);
 Uint8 SDL_JoystickGetHat(SDL_Joystick* joystick, int hat);
 Uint8 SDL_JoystickGetButton(SDL_Joystick* joystick, int button);
 void SDL_JoystickClose(SDL_Joystick* joystick);
+// Hat positions, a bit for each direction; the diagonals are their sums.
 #define SDL_HAT_CENTERED 0x00
+#define SDL_HAT_UP 0x01
+#define SDL_HAT_RIGHT 0x02
+#define SDL_HAT_DOWN 0x04
+#define SDL_HAT_LEFT 0x08
+#define SDL_HAT_RIGHTUP (SDL_HAT_RIGHT | SDL_HAT_UP)
+#define SDL_HAT_RIGHTDOWN (SDL_HAT_RIGHT | SDL_HAT_DOWN)
+#define SDL_HAT_LEFTUP (SDL_HAT_LEFT | SDL_HAT_UP)
+#define SDL_HAT_LEFTDOWN (SDL_HAT_LEFT | SDL_HAT_DOWN)
 
 // --- Events ---------------------------------------------------------------
 typedef enum {
