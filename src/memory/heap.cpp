@@ -538,11 +538,52 @@ void heapInit(HeapState* state, void* region, uint32_t size) {
   if (size >= HEAP_MIN_CHUNK + OVERHEAD) heapFree(state, heapMalloc(state, size - HEAP_MIN_CHUNK - OVERHEAD));
 }
 
-HOT void* heapMallocOr(HeapState* state, size_t bytes, void* (*onFailure)(size_t bytes)) {
+namespace {
+
+// Everything but a fast chunk handed out again: apart from the fast path, so
+// that path needs no stack frame (the search below needs all the registers).
+__attribute__((noinline)) HOT void* mallocSearch(HeapState* state, size_t bytes, void* (*onFailure)(size_t bytes)) {
   uint8_t* chunk = bytes < HEAP_MAX_REQUEST ? mallocChunk(state, heapRequestToChunk(bytes)) : nullptr;
   if (__builtin_expect(!chunk, 0)) return onFailure ? onFailure(bytes) : nullptr;
   unpoison(payloadOf(chunk), bytes);
   return payloadOf(chunk);
+}
+
+}  // namespace
+
+// The first two steps of mallocChunk, taken here: most requests are small,
+// and most of those find a chunk waiting in their fast bin or an exact fit
+// in their small bin.
+HOT void* heapMallocOr(HeapState* state, size_t bytes, void* (*onFailure)(size_t bytes)) {
+  // Requests whose chunks are below SMALL_LIMIT.
+  if (bytes < SMALL_LIMIT - OVERHEAD - 7) {
+    uint32_t chunkSize = heapRequestToChunk(bytes);
+    uint32_t limit = state->fastLimit;
+    uint8_t* chunk = nullptr;
+    if (chunkSize <= (limit & ~SIZE_BITS)) {
+      uint8_t** fast = &state->fastBins[(chunkSize >> 3) - 2];
+      if ((chunk = *fast) != nullptr) {
+        *fast = fastNext(chunk);
+        fastMark(chunk) = 0;
+      }
+    }
+    // A state never used has a limit of 0 and empty bins not yet linked.
+    if (!chunk && limit != 0) {
+      HeapLink* bin = &state->bins[chunkSize >> 3];
+      HeapLink* last = bin->backward;
+      if (last != bin) {
+        chunk = chunkOf(last);
+        bin->backward = last->backward;
+        last->backward->forward = bin;
+        markInUse(chunk, chunkSize);
+      }
+    }
+    if (chunk) {
+      unpoison(payloadOf(chunk), bytes);
+      return payloadOf(chunk);
+    }
+  }
+  return mallocSearch(state, bytes, onFailure);
 }
 
 void* heapMalloc(HeapState* state, size_t bytes) { return heapMallocOr(state, bytes, nullptr); }

@@ -539,16 +539,42 @@ void* reallocBase(void* pointer, int32_t size) {
 
 }  // namespace
 
-// The heap check mode adds no branch to the two hot calls: allocation finds
-// it in the flags its fast path tests, a free in the test of a null pointer.
-HEAP_HOT_PATH void* ruqMallocBase(int32_t size) { return mallocBase<true>(size); }
+// The heap check mode costs the hot calls little: allocation finds it in the
+// flags its fast path tests, a free in the test of the first heap. Each hot
+// call tests for its common case first and ends in the heap's call,
+// with everything else in a function of its own: the common case then needs
+// no stack frame of its own.
+namespace {
 
-HEAP_HOT_PATH void ruqFreeBase(void* pointer) {
+__attribute__((noinline)) void* mallocBaseApart(int32_t size) { return mallocBase<true>(size); }
+
+__attribute__((noinline)) void freeBaseApart(void* pointer) {
   if (__builtin_expect((pointer == nullptr) | (heapCheckEnabled != 0), 0)) {
     if (pointer) heapCheckFree(pointer);
     return;
   }
   freeBase(pointer);
+}
+
+}  // namespace
+
+HEAP_HOT_PATH void* ruqMallocBase(int32_t size) {
+  HeapEntry& entry = memory.heaps[memory.currentHeap];
+  HeapState* general = entry.general;
+  if (__builtin_expect(general && !(entry.flags & (RUQ_MEMORY_OS_DIRECT | HEAP_FLAG_CHECKED)), 1))
+    return heapMallocOr(general, uint32_t(size), generalMallocFailed);
+  return mallocBaseApart(size);
+}
+
+// The first heap holding the pointer is the one freeBase would find first.
+HEAP_HOT_PATH void ruqFreeBase(void* pointer) {
+  HeapState* first = memory.heaps[0].general;
+  if (__builtin_expect(first && (heapCheckEnabled == 0) &&
+                           reinterpret_cast<uintptr_t>(pointer) - reinterpret_cast<uintptr_t>(first->regionBase) <
+                               first->regionSize,
+                       1))
+    return void(heapFreeOr(first, pointer, refusedPointer));
+  freeBaseApart(pointer);
 }
 
 void* ruqReallocBase(void* pointer, int32_t size) {
