@@ -10,8 +10,9 @@ import tempfile
 SOURCES = pathlib.Path(__file__).resolve().parents[2] / "modules" / "sdl"
 
 
-def run_native(program, env=None):
-    """Runs SOURCES/program.c natively in a fresh folder; returns the folder."""
+def run_native(program, env=None, libraries=()):
+    """Runs SOURCES/program.c natively in a fresh folder, linked with SDL and
+    `libraries` (say "-lSDL_mixer"); returns the folder."""
     sdl_config = shutil.which("sdl-config")
     assert sdl_config, ("sdl-config is missing: the native reference needs Debian's libsdl1.2-dev "
                         "(apt-get install libsdl1.2-dev)")
@@ -19,7 +20,8 @@ def run_native(program, env=None):
                            text=True).stdout.split()
     folder = pathlib.Path(tempfile.mkdtemp(prefix="sdl-native-"))
     binary = folder / program
-    subprocess.run(["gcc", "-O1", "-o", str(binary), str(SOURCES / (program + ".c"))] + flags, check=True)
+    subprocess.run(["gcc", "-O1", "-o", str(binary), str(SOURCES / (program + ".c"))] + flags + list(libraries),
+                   check=True)
     run_env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
     run_env.pop("DISPLAY", None)
     run_env.update(env or {})

@@ -562,6 +562,25 @@ SDL_AudioSpec* SDL_LoadWAV_RW(SDL_RWops* src, int freesrc, SDL_AudioSpec* spec, 
 void SDL_FreeWAV(Uint8* audio_buf);
 char* SDL_AudioDriverName(char* namebuf, int maxlen);
 
+// Conversion between the formats above, mono and stereo, and rates a power
+// of two apart.
+typedef struct SDL_AudioCVT {
+  int needed;
+  Uint16 src_format;
+  Uint16 dst_format;
+  double rate_incr;
+  Uint8* buf;
+  int len;
+  int len_cvt;
+  int len_mult;
+  double len_ratio;
+  void (*filters[10])(struct SDL_AudioCVT* cvt, Uint16 format);
+  int filter_index;
+} SDL_AudioCVT;
+int SDL_BuildAudioCVT(SDL_AudioCVT* cvt, Uint16 src_format, Uint8 src_channels, int src_rate, Uint16 dst_format,
+                      Uint8 dst_channels, int dst_rate);
+int SDL_ConvertAudio(SDL_AudioCVT* cvt);
+
 // --- Threads: modules run on one fibre -----------------------------------
 typedef struct SDL_Thread SDL_Thread;
 SDL_Thread* SDL_CreateThread(int (*fn)(void*), void* data);

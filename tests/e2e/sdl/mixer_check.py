@@ -1,0 +1,67 @@
+"""The mixer module's answers and its sound against the same program on
+Debian's SDL_mixer and disk driver. The program plays its sounds one after
+the other, each free of zero samples: A twice (6000 samples a time at 44100
+Hz, made from 3000 at 22050), B once at half volume (2500), the music once
+(20000), then B looped with a 100 ms limit. The limit is where the two
+differ by design: SDL_mixer checks it against the clock once a buffer, which
+the disk driver runs faster than real time, while the host counts it in
+samples; so the module's last sound is exactly 4410 samples and only the
+part both played is compared."""
+import array
+import pathlib
+import shutil
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import native  # noqa: E402
+
+LENGTHS = (12000, 2500, 20000)
+TIMED = 4410
+
+
+def sounds(raw, who):
+    """The sounds of LENGTHS and the timed one after them, cut out of the
+    output by the first non-zero sample of each."""
+    samples = array.array("h", raw)
+    found, at = [], 0
+    for length in LENGTHS + (None,):
+        start = next((i for i in range(at, len(samples)) if samples[i]), None)
+        assert start is not None, "%s: the output ends after %d sounds of %d" % (who, len(found), len(LENGTHS) + 1)
+        if length is None:
+            end = next((i for i in range(start, len(samples)) if not samples[i]), len(samples))
+        else:
+            end = start + length
+            assert all(samples[start:end]), "%s: sound %d holds silence within its %d samples" % (
+                who, len(found) + 1, length)
+        found.append(samples[start:end])
+        at = end
+    rest = [i for i in range(at, len(samples)) if samples[i]]
+    assert not rest, "%s: %d samples of sound after the last one (the halted and silent channels), first at %d" % (
+        who, len(rest), rest[0])
+    return found
+
+
+def mix_lines(text):
+    return "\n".join(line for line in text.splitlines() if line.startswith("mix "))
+
+
+def check(result):
+    folder = native.run_native("mixer", env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIODELAY": "0"},
+                               libraries=["-lSDL_mixer"])
+    try:
+        theirs_text = mix_lines((folder / "stdout.txt").read_text())
+        theirs = sounds((folder / "sdlaudio.raw").read_bytes(), "SDL_mixer")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    native.compare_lines("mixer", mix_lines(result.stdout), theirs_text)
+    ours = sounds(result.audio_bytes(), "module")
+    names = ("A twice", "B at half volume", "the music", "B timed")
+    for name, mine, sdl in zip(names[:3], ours, theirs):
+        wrong = [i for i in range(len(sdl)) if mine[i] != sdl[i]]
+        assert not wrong, "%s: %d of %d samples differ from SDL_mixer's, first at %d (%d, SDL_mixer %d)" % (
+            name, len(wrong), len(sdl), wrong[0], mine[wrong[0]], sdl[wrong[0]])
+    assert len(ours[3]) == TIMED, "B timed: %d samples, not the %d of 100 ms" % (len(ours[3]), TIMED)
+    common = min(len(ours[3]), len(theirs[3]))
+    assert common >= 2500, "B timed: SDL_mixer played only %d samples of it" % len(theirs[3])
+    wrong = [i for i in range(common) if ours[3][i] != theirs[3][i]]
+    assert not wrong, "B timed: %d of the %d samples both played differ, first at %d" % (len(wrong), common, wrong[0])
