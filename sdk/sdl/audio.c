@@ -305,3 +305,5 @@ done:
 }
 
 void SDL_FreeWAV(Uint8* buffer) { free(buffer); }
+
+int sdlAudioCallbackOpen(void) { return audio.open; }

@@ -19,6 +19,10 @@ void sdlEventsStart(void);
 void sdlEventsStop(void);
 void sdlTimersStop(void);
 void sdlAudioStop(void);
+// Whether code other than the program's main line can run: an SDL timer
+// (inside the yields) or the audio callback (on the mixer's thread).
+int sdlTimersActive(void);
+int sdlAudioCallbackOpen(void);
 SDL_Surface* sdlGLSetVideoMode(int width, int height, int bpp, Uint32 flags);
 void sdlGLClose(void);
 Uint32 sdlInitialised(void);

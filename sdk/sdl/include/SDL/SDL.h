@@ -596,6 +596,24 @@ void SDL_DestroyMutex(SDL_mutex* mutex);
 #define SDL_UnlockMutex(m) SDL_mutexV(m)
 #define SDL_MUTEX_TIMEDOUT 1
 #define SDL_MUTEX_MAXWAIT (~(Uint32)0)
+// Semaphores and condition variables: posted or signalled by SDL timers
+// (inside the program's yields) or the audio callback, and waited for by
+// yielding; a wait that nothing could end fails instead of hanging.
+typedef struct SDL_semaphore SDL_sem;
+SDL_sem* SDL_CreateSemaphore(Uint32 initial_value);
+void SDL_DestroySemaphore(SDL_sem* sem);
+int SDL_SemWait(SDL_sem* sem);
+int SDL_SemTryWait(SDL_sem* sem);
+int SDL_SemWaitTimeout(SDL_sem* sem, Uint32 ms);
+int SDL_SemPost(SDL_sem* sem);
+Uint32 SDL_SemValue(SDL_sem* sem);
+typedef struct SDL_cond SDL_cond;
+SDL_cond* SDL_CreateCond(void);
+void SDL_DestroyCond(SDL_cond* cond);
+int SDL_CondSignal(SDL_cond* cond);
+int SDL_CondBroadcast(SDL_cond* cond);
+int SDL_CondWait(SDL_cond* cond, SDL_mutex* mutex);
+int SDL_CondWaitTimeout(SDL_cond* cond, SDL_mutex* mutex, Uint32 ms);
 
 #ifdef __cplusplus
 }
