@@ -17,6 +17,11 @@ extern SdlScreen sdlScreen;
 
 void sdlEventsStart(void);
 void sdlEventsStop(void);
+// Queues an event as the host's input does (event states and filter applied).
+void sdlPostEvent(const SDL_Event* e);
+// Reads the accelerometer after a yield and queues joystick axis motion.
+void sdlJoystickPump(void);
+void sdlJoystickStop(void);
 void sdlTimersStop(void);
 void sdlAudioStop(void);
 // Whether code other than the program's main line can run: an SDL timer

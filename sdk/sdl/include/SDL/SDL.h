@@ -352,7 +352,7 @@ void SDL_WarpMouse(Uint16 x, Uint16 y);
 #define SDL_APPACTIVE 0x04
 Uint8 SDL_GetAppState(void);
 
-// --- Joystick: this host has none ----------------------------------------
+// --- Joystick: the accelerometer, where the device has one ---------------
 typedef struct _SDL_Joystick SDL_Joystick;
 int SDL_NumJoysticks(void);
 const char* SDL_JoystickName(int device_index);
