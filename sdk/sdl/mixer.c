@@ -45,6 +45,8 @@ static struct {
   Retired* retired;
 } mix;
 
+int sdlMixerOpen(void) { return mix.opened > 0; }
+
 static const SDL_version linkedVersion = {SDL_MIXER_MAJOR_VERSION, SDL_MIXER_MINOR_VERSION, SDL_MIXER_PATCHLEVEL};
 const SDL_version* Mix_Linked_Version(void) { return &linkedVersion; }
 

@@ -28,6 +28,7 @@ void sdlAudioStop(void);
 // (inside the yields) or the audio callback (on the mixer's thread).
 int sdlTimersActive(void);
 int sdlAudioCallbackOpen(void);
+int sdlMixerOpen(void);
 SDL_Surface* sdlGLSetVideoMode(int width, int height, int bpp, Uint32 flags);
 void sdlGLClose(void);
 Uint32 sdlInitialised(void);

@@ -52,6 +52,11 @@ static int music(int f, int c) {
   return (f * 53) % 9000 - 4500 + (f % 2 ? 7001 : -7001);
 }
 
+static void silence(void* user, Uint8* stream, int length) {
+  (void)user;
+  memset(stream, 0, (size_t)length);
+}
+
 static Uint8 fileA[12000], fileB[40000], fileM[60000];
 
 static void waitChannel(int channel) {
@@ -70,6 +75,8 @@ int main(int argc, char** argv) {
   Uint16 format;
   int opened = Mix_QuerySpec(&frequency, &format, &channels);
   printf("mix spec %d: %d Hz format 0x%x %d channels\n", opened, frequency, format, channels);
+  SDL_AudioSpec own = {22050, AUDIO_S16SYS, 1, 0, 512, 0, 0, silence, NULL};
+  printf("mix SDL_OpenAudio beside it: %d\n", SDL_OpenAudio(&own, NULL));
   printf("mix allocate 4: %d\n", Mix_AllocateChannels(4));
   printf("mix allocated: %d\n", Mix_AllocateChannels(-1));
 
