@@ -2,11 +2,13 @@
 Debian's SDL_mixer and disk driver. The program plays its sounds one after
 the other, each free of zero samples: A twice (6000 samples a time at 44100
 Hz, made from 3000 at 22050), B once at half volume (2500), the music once
-(20000), then B looped with a 100 ms limit. The limit is where the two
-differ by design: SDL_mixer checks it against the clock once a buffer, which
-the disk driver runs faster than real time, while the host counts it in
-samples; so the module's last sound is exactly 4410 samples and only the
-part both played is compared."""
+(20000), B looped with a 100 ms limit, then A and B at once. The limit is
+where the two differ by design: SDL_mixer checks it against the clock once a
+buffer, which the disk driver runs faster than real time, while the host
+counts it in samples; so the module's timed sound is exactly 4410 samples and
+only the part both played is compared. A and B together start in one buffer
+in SDL_mixer and up to a mixing pass apart in the host: each output must be
+A and B added at some distance, which is searched for."""
 import array
 import pathlib
 import shutil
@@ -17,6 +19,7 @@ import native  # noqa: E402
 
 LENGTHS = (12000, 2500, 20000)
 TIMED = 4410
+APART = 4096  # the furthest two chunks started together may start apart
 
 
 def sounds(raw, who):
@@ -24,9 +27,9 @@ def sounds(raw, who):
     output by the first non-zero sample of each."""
     samples = array.array("h", raw)
     found, at = [], 0
-    for length in LENGTHS + (None,):
+    for length in LENGTHS + (None, None):
         start = next((i for i in range(at, len(samples)) if samples[i]), None)
-        assert start is not None, "%s: the output ends after %d sounds of %d" % (who, len(found), len(LENGTHS) + 1)
+        assert start is not None, "%s: the output ends after %d sounds of %d" % (who, len(found), len(LENGTHS) + 2)
         if length is None:
             end = next((i for i in range(start, len(samples)) if not samples[i]), len(samples))
         else:
@@ -39,6 +42,20 @@ def sounds(raw, who):
     assert not rest, "%s: %d samples of sound after the last one (the halted and silent channels), first at %d" % (
         who, len(rest), rest[0])
     return found
+
+
+def together(mixed, a, b, who):
+    """The distance at which A and B added make `mixed`, either first."""
+    for distance in range(APART):
+        for early, late in ((a, b), (b, a)):
+            length = max(len(early), distance + len(late))
+            if len(mixed) != length:
+                continue
+            if all(mixed[i] == (early[i] if i < len(early) else 0) +
+                   (late[i - distance] if 0 <= i - distance < len(late) else 0) for i in range(length)):
+                return distance
+    raise AssertionError("%s: the %d samples of A and B played together are not the two added at any distance "
+                         "below %d" % (who, len(mixed), APART))
 
 
 def mix_lines(text):
@@ -65,3 +82,6 @@ def check(result):
     assert common >= 2500, "B timed: SDL_mixer played only %d samples of it" % len(theirs[3])
     wrong = [i for i in range(common) if ours[3][i] != theirs[3][i]]
     assert not wrong, "B timed: %d of the %d samples both played differ, first at %d" % (len(wrong), common, wrong[0])
+    a, b = theirs[0][:6000], theirs[1]
+    together(theirs[4], a, b, "SDL_mixer")
+    together(ours[4], a, b, "module")

@@ -1,6 +1,6 @@
 /* SDL_mixer, plain SDL 1.2: chunks on channels and a piece of music, one
  * after the other, each made of samples that are never zero so that the test
- * can find them in the sound output. Lines starting "mix " say what the
+ * can find them in the sound output, then two chunks at once. Lines starting "mix " say what the
  * mixer answered at each point; the test compares them, and the sound that
  * came out, with the same program on Debian's SDL_mixer and disk driver. */
 #include <stdio.h>
@@ -126,6 +126,16 @@ int main(int argc, char** argv) {
   waitChannel(2);
   printf("mix timed b ended: playing 2: %d\n", Mix_Playing(2));
   Mix_VolumeChunk(b, MIX_MAX_VOLUME);
+
+  /* A and B together (B at half volume on channel 1 again), started in one
+   * go: SDL starts both in the same buffer, the host maybe a pass apart. */
+  SDL_LockAudio();
+  int first = Mix_PlayChannel(0, a, 0), second = Mix_PlayChannel(1, b, 0);
+  SDL_UnlockAudio();
+  printf("mix play a on 0 and b on 1: %d %d, playing %d\n", first, second, Mix_Playing(-1));
+  waitChannel(0);
+  waitChannel(1);
+  printf("mix both ended: playing %d\n", Mix_Playing(-1));
 
   /* Halting and pausing, heard at volume 0. */
   Mix_Volume(3, 0);
