@@ -8,7 +8,9 @@ buffer, which the disk driver runs faster than real time, while the host
 counts it in samples; so the module's timed sound is exactly 4410 samples and
 only the part both played is compared. A and B together start in one buffer
 in SDL_mixer and up to a mixing pass apart in the host: each output must be
-A and B added at some distance, which is searched for."""
+A and B added at some distance, which is searched for. The music played for
+ever last is halted at once, so each output holds some beginning of it
+over and over."""
 import array
 import pathlib
 import shutil
@@ -38,9 +40,9 @@ def sounds(raw, who):
                 who, len(found) + 1, length)
         found.append(samples[start:end])
         at = end
-    rest = [i for i in range(at, len(samples)) if samples[i]]
-    assert not rest, "%s: %d samples of sound after the last one (the halted and silent channels), first at %d" % (
-        who, len(rest), rest[0])
+    # The music played for ever until halted, paused once on the way: the
+    # rest of the sound (the silent channels add nothing).
+    found.append([v for v in samples[at:] if v])
     return found
 
 
@@ -85,3 +87,9 @@ def check(result):
     a, b = theirs[0][:6000], theirs[1]
     together(theirs[4], a, b, "SDL_mixer")
     together(ours[4], a, b, "module")
+    music = list(theirs[2])
+    for who, sound in (("SDL_mixer", theirs[5]), ("module", ours[5])):
+        endless = music * (len(sound) // len(music) + 1)
+        wrong = [i for i in range(len(sound)) if sound[i] != endless[i]]
+        assert not wrong, "%s: the music played for ever differs from the music at %d of %d samples, first at %d" % (
+            who, len(wrong), len(sound), wrong[0])

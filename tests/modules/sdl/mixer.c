@@ -1,6 +1,9 @@
 /* SDL_mixer, plain SDL 1.2: chunks on channels and a piece of music, one
  * after the other, each made of samples that are never zero so that the test
- * can find them in the sound output, then two chunks at once. Lines starting "mix " say what the
+ * can find them in the sound output, then two chunks at once, then the music
+ * for ever until it is halted. Whether a sound plays is asked where the
+ * answer cannot depend on how fast the mixer runs: after it has ended, or
+ * while it loops for ever. Lines starting "mix " say what the
  * mixer answered at each point; the test compares them, and the sound that
  * came out, with the same program on Debian's SDL_mixer and disk driver. */
 #include <stdio.h>
@@ -94,7 +97,6 @@ int main(int argc, char** argv) {
 
   /* A, twice, on the first free channel. */
   printf("mix play a on -1 loops 1: %d\n", Mix_PlayChannel(-1, a, 1));
-  printf("mix playing 0: %d, all: %d\n", Mix_Playing(0), Mix_Playing(-1));
   waitChannel(0);
   printf("mix a ended: playing 0: %d, all: %d\n", Mix_Playing(0), Mix_Playing(-1));
 
@@ -103,7 +105,6 @@ int main(int argc, char** argv) {
   int volume = Mix_Volume(1, -1);
   printf("mix volume 1: %d, average: %d\n", volume, Mix_Volume(-1, -1));
   printf("mix play b on 1: %d\n", Mix_PlayChannel(1, b, 0));
-  printf("mix playing 1: %d, 0: %d\n", Mix_Playing(1), Mix_Playing(0));
   waitChannel(1);
   printf("mix b ended: playing 1: %d\n", Mix_Playing(1));
 
@@ -115,7 +116,6 @@ int main(int argc, char** argv) {
   }
   printf("mix music playing before: %d\n", Mix_PlayingMusic());
   printf("mix play music: %d\n", Mix_PlayMusic(m, 1));
-  printf("mix music playing: %d\n", Mix_PlayingMusic());
   while (Mix_PlayingMusic()) SDL_Delay(2);
   printf("mix music ended: playing %d\n", Mix_PlayingMusic());
 
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
   SDL_LockAudio();
   int first = Mix_PlayChannel(0, a, 0), second = Mix_PlayChannel(1, b, 0);
   SDL_UnlockAudio();
-  printf("mix play a on 0 and b on 1: %d %d, playing %d\n", first, second, Mix_Playing(-1));
+  printf("mix play a on 0 and b on 1: %d %d\n", first, second);
   waitChannel(0);
   waitChannel(1);
   printf("mix both ended: playing %d\n", Mix_Playing(-1));
@@ -157,6 +157,16 @@ int main(int argc, char** argv) {
   halted = Mix_HaltChannel(-1);
   printf("mix halt all: %d, playing all: %d\n", halted, Mix_Playing(-1));
   printf("mix play null: %d\n", Mix_PlayChannel(-1, NULL, 0));
+
+  /* The music for ever, paused, resumed and halted: the last sound. */
+  printf("mix play music for ever: %d\n", Mix_PlayMusic(m, -1));
+  printf("mix music for ever: playing %d paused %d\n", Mix_PlayingMusic(), Mix_PausedMusic());
+  Mix_PauseMusic();
+  printf("mix music paused: playing %d paused %d\n", Mix_PlayingMusic(), Mix_PausedMusic());
+  Mix_ResumeMusic();
+  printf("mix music resumed: paused %d\n", Mix_PausedMusic());
+  printf("mix halt music: %d\n", Mix_HaltMusic());
+  printf("mix music halted: playing %d\n", Mix_PlayingMusic());
 
   Mix_FreeMusic(m);
   Mix_FreeChunk(a);
