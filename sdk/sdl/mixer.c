@@ -230,13 +230,15 @@ Mix_Chunk* Mix_LoadWAV_RW(SDL_RWops* src, int freesrc) {
   memcpy(cvt.buf, data, length);
   SDL_FreeWAV(data);
   SDL_ConvertAudio(&cvt);
-  // What the conversion left of a rate that was no power of two away.
+  // The rate the conversion made, with SDL_BuildAudioCVT's steps of two.
   int rate = spec.freq;
   if (!rateStepsMatch(rate, mix.frequency)) {
     if (rate < mix.frequency) {
       while (rate * 2 / 100 <= mix.frequency / 100) rate *= 2;
     } else {
-      while (mix.frequency * 2 / 100 <= rate / 100) rate /= 2;
+      int lo = mix.frequency, halvings = 0;
+      for (; lo * 2 / 100 <= rate / 100; lo *= 2) halvings++;
+      rate >>= halvings;
     }
   }
   chunk->abuf = cvt.buf;
@@ -340,16 +342,16 @@ int Mix_PlayChannelTimed(int channel, Mix_Chunk* chunk, int loops, int ticks) {
     SDL_SetError("Mix_PlayChannel: the chunk holds no samples");
     return -1;
   }
+  int budget = ticks < 0 ? -1 : (int)((Sint64)ticks * mix.frequency / 1000);
+  if (budget == 0) {
+    SDL_SetError("Mix_PlayChannelTimed: a time limit of %d ms plays nothing", ticks);
+    return -1;
+  }
+  int first = budget >= 0 && budget < count ? budget : count;
   Channel* c = &mix.channels[channel];
   reapRetired();
   // Stopped first, so that the callback of what played does not see the new state.
   if (busy(channel)) ruqSoundChannelStop(channel);
-  int budget = ticks < 0 ? -1 : (int)((Sint64)ticks * mix.frequency / 1000);
-  int first = budget >= 0 && budget < count ? budget : count;
-  if (budget == 0) {
-    SDL_SetError("Mix_PlayChannelTimed: a time limit of 0 ms plays nothing");
-    return -1;
-  }
   c->chunk = chunk;
   c->data = (const Sint16*)chunk->abuf;
   c->count = count;

@@ -91,6 +91,15 @@ int main(int argc, char** argv) {
   }
   printf("mix chunk a: %u bytes volume %d\n", (unsigned)a->alen, a->volume);
   printf("mix chunk b: %u bytes volume %d\n", (unsigned)b->alen, b->volume);
+#ifdef __arm__
+  /* 800 samples at 8000 Hz: SDL_mixer doubles them twice to 32000 Hz data
+   * played at 44100 Hz, too high; a module's chunk is resampled to 4410
+   * samples. Only a module can show it. */
+  static Uint8 fileC[2000];
+  Mix_Chunk* c = Mix_LoadWAV_RW(SDL_RWFromConstMem(fileC, wave(fileC, 8000, 8, 1, 800, first)), 1);
+  printf("lone chunk of 8000 Hz: %u bytes\n", c ? (unsigned)c->alen : 0u);
+  Mix_FreeChunk(c);
+#endif
   SDL_RWops* out = SDL_RWFromFile("music.wav", "wb");
   SDL_RWwrite(out, fileM, 1, wave(fileM, 44100, 16, 1, 20000, music));
   SDL_RWclose(out);
