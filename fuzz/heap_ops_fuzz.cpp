@@ -3,8 +3,10 @@
 // sees every byte outside the live blocks as marked. The overlap check of a
 // new block asks an index of the live blocks by address (below) for its two
 // neighbours: scanning every live block made long inputs quadratic.
+#include <dlfcn.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -21,8 +23,12 @@ struct Live {
 };
 
 // Block bytes run fill, fill + 1, ...: a window of one pattern, so that
-// filling and checking are one memcpy and one memcmp (byte loops here would
-// be instrumented for coverage and dominate every run).
+// filling and checking are one copy and one comparison. They call the C
+// library's own routines, not the address checker's interceptors, which
+// checked the pattern's bytes and the block's on every call and were the
+// larger part of every run; that a live block is addressable is checked
+// when the allocator hands it out and once more at the end of the input
+// (checkedOut below).
 struct Pattern {
   uint8_t bytes[65536 + 256];
   Pattern() {
@@ -30,6 +36,26 @@ struct Pattern {
   }
 };
 const Pattern pattern;
+
+template <typename Function>
+Function libraryOwn(const char* name) {
+  void* found = dlsym(RTLD_NEXT, name);
+  if (!found) {
+    fprintf(stderr, "heap_ops_fuzz: the C library's %s cannot be found (%s)\n", name, dlerror());
+    abort();
+  }
+  return reinterpret_cast<Function>(found);
+}
+
+const auto plainCompare = libraryOwn<int (*)(const void*, const void*, size_t)>("memcmp");
+const auto plainCopy = libraryOwn<void* (*)(void*, const void*, size_t)>("memcpy");
+
+extern "C" void* __asan_region_is_poisoned(void* begin, size_t size);
+
+// The allocator unmarked every byte of the block it handed out.
+bool checkedOut(uint8_t* pointer, uint32_t size) {
+  return size == 0 || !__asan_region_is_poisoned(pointer, size);
+}
 
 constexpr uint32_t kRegionBytes = 65536;
 constexpr uint32_t kGranule = 8;  // every block starts on one
@@ -87,11 +113,15 @@ struct Extents {
   }
 };
 
-bool intact(const Live& block) {
-  return memcmp(block.pointer, pattern.bytes + block.fill, block.size) == 0;
+// Not instrumented for coverage: the indirect calls would be traced on every
+// block, and their targets say nothing about the allocator.
+#define HEAP_FUZZ_UNTRACED __attribute__((no_sanitize("coverage")))
+
+HEAP_FUZZ_UNTRACED bool intact(const Live& block) {
+  return plainCompare(block.pointer, pattern.bytes + block.fill, block.size) == 0;
 }
 
-void fill(const Live& block) { memcpy(block.pointer, pattern.bytes + block.fill, block.size); }
+HEAP_FUZZ_UNTRACED void fill(const Live& block) { plainCopy(block.pointer, pattern.bytes + block.fill, block.size); }
 
 }  // namespace
 
@@ -100,7 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HeapState state;
   heapInit(&state, storage.data(), uint32_t(storage.size() * 8));
   uint8_t* base = reinterpret_cast<uint8_t*>(storage.data());
-  std::vector<Live> live;
+  // Kept from input to input: nothing is allocated per input.
+  static std::vector<Live> live(kGranules);
+  live.clear();
   static Extents extents;
   extents.clear();
   for (size_t at = 0; at + 3 <= size; at += 3) {
@@ -113,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!pointer) continue;
       if (reinterpret_cast<uintptr_t>(pointer) % 8 != 0) abort();
       if (pointer < base || pointer + request > base + storage.size() * 8) abort();
-      if (extents.overlaps(uint32_t(pointer - base), request)) abort();
+      if (extents.overlaps(uint32_t(pointer - base), request) || !checkedOut(pointer, request)) abort();
       extents.add(uint32_t(pointer - base), request);
       live.push_back({pointer, request, data[at + 1]});
       fill(live.back());
@@ -134,11 +166,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         extents.remove(uint32_t(block.pointer - base));
         if (pointer < base || pointer + request > base + kRegionBytes) abort();
-        if (extents.overlaps(uint32_t(pointer - base), request)) abort();
+        if (extents.overlaps(uint32_t(pointer - base), request) || !checkedOut(pointer, request)) abort();
         extents.add(uint32_t(pointer - base), request);
         Live moved = {pointer, request, block.fill};
         uint32_t kept = request < block.size ? request : block.size;
-        if (memcmp(pointer, pattern.bytes + block.fill, kept) != 0) abort();
+        if (!intact({pointer, kept, block.fill})) abort();
         moved.fill = uint8_t(block.fill + 1);
         block = moved;
         fill(block);
@@ -146,8 +178,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (at % 96 == 0) heapConsolidate(&state);
   }
+  // No later operation marked a live block's bytes again.
   for (const Live& block : live)
-    if (!intact(block)) abort();
+    if (!intact(block) || !checkedOut(block.pointer, block.size)) abort();
   HeapStats stats = heapStats(&state);
   if (stats.usedBytes + stats.freeBytes != stats.claimedBytes) abort();
   heapForget(&state);

@@ -41,10 +41,10 @@ using Bytes = std::vector<uint8_t>;
 
 // The goals: our 1 MB speed at least 0.8 of OpenSSL's, our 64-byte messages
 // at least as many as OpenSSL's fastest way hashes, our verification at most
-// twice OpenSSL's time.
+// OpenSSL's time.
 constexpr double kLargeGoal = 0.8;
 constexpr double kSmallGoal = 1.0;
-constexpr double kVerifyGoal = 2.0;
+constexpr double kVerifyGoal = 1.0;
 
 double now() {
   timespec ts;

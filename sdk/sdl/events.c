@@ -27,6 +27,7 @@ static struct {
   Uint8 buttons;
   int relX, relY;
   Uint8 appState;
+  Uint8 softKeyFollows[3];  // a soft key pressed with its function key
   int started;
 } ev;
 
@@ -38,6 +39,8 @@ static SDLKey symbolOf(int key) {
   if (key >= RUQ_KEY_NUMPAD0 && key <= RUQ_KEY_NUMPAD9) return (SDLKey)(SDLK_KP0 + key - RUQ_KEY_NUMPAD0);
   switch (key) {
     case RUQ_KEY_ESC: return SDLK_ESCAPE;
+    // The platform's escape key reaches the host as the left soft key.
+    case RUQ_KEY_LSK: return SDLK_ESCAPE;
     case RUQ_KEY_TAB: return SDLK_TAB;
     case RUQ_KEY_BACKSPACE: return SDLK_BACKSPACE;
     case RUQ_KEY_ENTER: return SDLK_RETURN;
@@ -105,6 +108,9 @@ static void postKey(int pressed, SDLKey sym, int scancode) {
   SDL_Event e;
   memset(&e, 0, sizeof e);
   SDLMod m = modifierOf(sym);
+  // A press carries the modifiers held before it, a release those left
+  // after it: a modifier's own events do not name it, as on a desktop.
+  SDLMod before = ev.mod;
   if (pressed)
     ev.mod = (SDLMod)(ev.mod | m);
   else
@@ -113,7 +119,7 @@ static void postKey(int pressed, SDLKey sym, int scancode) {
   e.type = (Uint8)(pressed ? SDL_KEYDOWN : SDL_KEYUP);
   e.key.state = (Uint8)(pressed ? SDL_PRESSED : SDL_RELEASED);
   e.key.keysym.sym = sym;
-  e.key.keysym.mod = ev.mod;
+  e.key.keysym.mod = pressed ? before : ev.mod;
   e.key.keysym.scancode = (Uint8)scancode;
   post(&e);
   if (pressed && !m && ev.repeatDelay > 0) {
@@ -125,11 +131,32 @@ static void postKey(int pressed, SDLKey sym, int scancode) {
   }
 }
 
+// The host sends the soft keys beside the first three function keys of a
+// keyboard, just after them: that soft key is the same press, which the
+// program has as the function key already.
+static const struct {
+  int softKey;
+  SDLKey functionKey;
+} softKeyOf[] = {{RUQ_KEY_LSK, SDLK_F1}, {RUQ_KEY_OK, SDLK_F2}, {RUQ_KEY_RSK, SDLK_F3}};
+
+static int fromFunctionKey(int key, int pressed) {
+  for (int i = 0; i < 3; i++) {
+    if (softKeyOf[i].softKey != key) continue;
+    if (pressed && ev.keys[softKeyOf[i].functionKey]) return ev.softKeyFollows[i] = 1;
+    if (!pressed && ev.softKeyFollows[i]) {
+      ev.softKeyFollows[i] = 0;
+      return 1;
+    }
+  }
+  return 0;
+}
+
 static int32_t onKey(void* data, void* user) {
   (void)user;
   const ruqKeyboardKeyInfo* info = data;
   // Abstract game keys repeat real keys the program sees already.
   if (!info || info->key >= RUQ_KEY_ABS_GAME_A) return 0;
+  if (fromFunctionKey(info->key, info->pressed != 0)) return 0;
   SDLKey sym = symbolOf(info->key);
   postKey(info->pressed != 0, sym, info->key);
   return 0;

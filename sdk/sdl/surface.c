@@ -378,13 +378,27 @@ static inline Uint8 field(Uint32 pixel, Uint32 mask, Uint8 shift, Uint8 loss) {
 }
 
 // Copies rows in blocks of 32 bytes, which the compiler makes load- and
-// store-multiple instructions.
+// store-multiple instructions. Rows of two pointers that differ by a whole
+// number of words are brought to a word boundary first; rows of 16-bit
+// pixels at odd pixel offsets from each other go two pixels at a time
+// (the C library's copy falls to single bytes there).
 typedef struct Block32 {
   Uint32 words[8];
 } Block32;
 
 static void copyBytes(Uint8* to, const Uint8* from, size_t n) {
-  if (!(((uintptr_t)to | (uintptr_t)from) & 3)) {
+  if (!(((uintptr_t)to ^ (uintptr_t)from) & 3)) {
+    for (; n && ((uintptr_t)to & 3); n--) *to++ = *from++;
+#if defined(__arm__) && !defined(__thumb__)
+    // Eight registers a load and a store: under an emulator, which spends
+    // its time per instruction, half the instructions of the compiler's
+    // pairs of four.
+    for (; n >= 32; n -= 32)
+      __asm__ volatile("ldmia %1!, {r3-r10}\n\tstmia %0!, {r3-r10}"
+                       : "+r"(to), "+r"(from)
+                       :
+                       : "r3", "r4", "r5", "r6", "r7", "r8", "r9", "r10", "memory");
+#endif
     Block32* tb = (Block32*)(void*)to;
     const Block32* fb = (const Block32*)(const void*)from;
     for (; n >= sizeof(Block32); n -= sizeof(Block32)) *tb++ = *fb++;
@@ -393,8 +407,193 @@ static void copyBytes(Uint8* to, const Uint8* from, size_t n) {
     for (; n >= 4; n -= 4) *tw++ = *fw++;
     to = (Uint8*)tw;
     from = (const Uint8*)fw;
+  } else if (!(((uintptr_t)to | (uintptr_t)from) & 1)) {
+    Uint16* th = (Uint16*)(void*)to;
+    const Uint16* fh = (const Uint16*)(const void*)from;
+    for (; n >= 8; n -= 8, th += 4, fh += 4) {
+      Uint16 a = fh[0], b = fh[1], c = fh[2], d = fh[3];
+      th[0] = a;
+      th[1] = b;
+      th[2] = c;
+      th[3] = d;
+    }
+    for (; n >= 2; n -= 2) *th++ = *fh++;
+    to = (Uint8*)th;
+    from = (const Uint8*)fh;
   }
   memcpy(to, from, n);
+}
+
+// Keyed copies between like layouts: four pixels a step, each stored
+// unless it is the key (conditional stores, no branch per pixel).
+static void blitKey16(const Uint8* sp, int spitch, Uint8* dp, int dpitch, int w, int h, Uint16 key) {
+  for (int y = 0; y < h; y++, sp += spitch, dp += dpitch) {
+    const Uint16* s = (const Uint16*)(const void*)sp;
+    Uint16* d = (Uint16*)(void*)dp;
+    int x = 0;
+    for (; x + 4 <= w; x += 4) {
+      Uint16 a = s[x], b = s[x + 1], c = s[x + 2], e = s[x + 3];
+      if (a != key) d[x] = a;
+      if (b != key) d[x + 1] = b;
+      if (c != key) d[x + 2] = c;
+      if (e != key) d[x + 3] = e;
+    }
+    for (; x < w; x++)
+      if (s[x] != key) d[x] = s[x];
+  }
+}
+
+static void blitKey32(const Uint8* sp, int spitch, Uint8* dp, int dpitch, int w, int h, Uint32 key) {
+  for (int y = 0; y < h; y++, sp += spitch, dp += dpitch) {
+    const Uint32* s = (const Uint32*)(const void*)sp;
+    Uint32* d = (Uint32*)(void*)dp;
+    int x = 0;
+    for (; x + 4 <= w; x += 4) {
+      Uint32 a = s[x], b = s[x + 1], c = s[x + 2], e = s[x + 3];
+      if (a != key) d[x] = a;
+      if (b != key) d[x + 1] = b;
+      if (c != key) d[x + 2] = c;
+      if (e != key) d[x + 3] = e;
+    }
+    for (; x < w; x++)
+      if (s[x] != key) d[x] = s[x];
+  }
+}
+
+// A keyed 16-bit surface with surface alpha onto its own layout. SDL
+// blends this case through 8-bit components with the rounding step, so
+// each field is widened with zero low bits, blended and cut back, as the
+// general path does it, but with the layout's shifts as constants.
+static inline __attribute__((always_inline)) void blitKeyAlpha16(const Uint8* sp, int spitch, Uint8* dp,
+                                                                 int dpitch, int w, int h, Uint32 key,
+                                                                 int alpha, int rbits, int gbits) {
+  const int gshift = 5, rshift = 5 + gbits;
+  const Uint32 bmask = 0x1F, gmask = ((1u << gbits) - 1) << gshift, rmask = ((1u << rbits) - 1) << rshift;
+  const int gloss = 8 - gbits, rloss = 8 - rbits;
+  for (int y = 0; y < h; y++, sp += spitch, dp += dpitch) {
+    const Uint16* s = (const Uint16*)(const void*)sp;
+    Uint16* d = (Uint16*)(void*)dp;
+    for (int x = 0; x < w; x++) {
+      Uint32 p = s[x];
+      if (p == key) continue;
+      Uint32 q = d[x];
+      int sr = (int)((p & rmask) >> rshift << rloss), dr = (int)((q & rmask) >> rshift << rloss);
+      int sg = (int)((p & gmask) >> gshift << gloss), dg = (int)((q & gmask) >> gshift << gloss);
+      int sb = (int)((p & bmask) << 3), db = (int)((q & bmask) << 3);
+      unsigned r = (Uint8)(dr + (((sr - dr) * alpha + 255) >> 8));
+      unsigned g = (Uint8)(dg + (((sg - dg) * alpha + 255) >> 8));
+      unsigned b = (Uint8)(db + (((sb - db) * alpha + 255) >> 8));
+      d[x] = (Uint16)((r >> rloss) << rshift | (g >> gloss) << gshift | b >> 3);
+    }
+  }
+}
+
+// 32-bit pixels with 8-bit colour fields at 16, 8 and 0 (XRGB8888 or
+// ARGB8888 copied without blending) into 5:6:5, each field cut to its top
+// bits as SDL_MapRGB does; keyed pixels are left out.
+static void blit8888To565(const Uint8* sp, int spitch, Uint8* dp, int dpitch, int w, int h, int keyed,
+                          Uint32 key) {
+  for (int y = 0; y < h; y++, sp += spitch, dp += dpitch) {
+    const Uint32* s = (const Uint32*)(const void*)sp;
+    Uint16* d = (Uint16*)(void*)dp;
+    for (int x = 0; x < w; x++) {
+      Uint32 p = s[x];
+      if (keyed && p == key) continue;
+      d[x] = (Uint16)((p >> 8 & 0xF800) | (p >> 5 & 0x07E0) | (p >> 3 & 0x1F));
+    }
+  }
+}
+
+// 16-bit pixels into 32-bit ones with whole 8-bit colour fields: each
+// output is a sum of what the pixel's high byte and its low byte give
+// (a field split between the bytes widens as two parts that do not
+// carry into each other), so two tables of 256 serve every pixel. The
+// tables last from one blit to the next of the same pair of layouts.
+typedef struct Widen16Table {
+  Uint32 srcMasks[3], dstMasks[4];
+  int widen565, valid;
+  Uint32 high[256], low[256];
+} Widen16Table;
+static Widen16Table widenTable;
+
+static Uint32 convert16To32(Uint32 pixel, const SDL_PixelFormat* sf, const SDL_PixelFormat* df, int widen565) {
+  Uint8 r, g, b;
+  if (widen565) {
+    r = (Uint8)((pixel >> 11) * 255 / 31);
+    g = (Uint8)((pixel >> 8 & 7) * 8 * 255 / 63 + (pixel >> 5 & 7) * 255 / 63);
+    b = (Uint8)((pixel & 31) * 255 / 31);
+  } else {
+    r = field(pixel, sf->Rmask, sf->Rshift, sf->Rloss);
+    g = field(pixel, sf->Gmask, sf->Gshift, sf->Gloss);
+    b = field(pixel, sf->Bmask, sf->Bshift, sf->Bloss);
+  }
+  return SDL_MapRGBA(df, r, g, b, SDL_ALPHA_OPAQUE);
+}
+
+static const Widen16Table* widenTableFor(const SDL_PixelFormat* sf, const SDL_PixelFormat* df, int widen565) {
+  Widen16Table* t = &widenTable;
+  if (t->valid && t->widen565 == widen565 && t->srcMasks[0] == sf->Rmask && t->srcMasks[1] == sf->Gmask &&
+      t->srcMasks[2] == sf->Bmask && t->dstMasks[0] == df->Rmask && t->dstMasks[1] == df->Gmask &&
+      t->dstMasks[2] == df->Bmask && t->dstMasks[3] == df->Amask)
+    return t;
+  Uint32 zero = convert16To32(0, sf, df, widen565);
+  for (Uint32 i = 0; i < 256; i++) {
+    t->high[i] = convert16To32(i << 8, sf, df, widen565);
+    t->low[i] = convert16To32(i, sf, df, widen565) - zero;
+  }
+  t->srcMasks[0] = sf->Rmask; t->srcMasks[1] = sf->Gmask; t->srcMasks[2] = sf->Bmask;
+  t->dstMasks[0] = df->Rmask; t->dstMasks[1] = df->Gmask; t->dstMasks[2] = df->Bmask; t->dstMasks[3] = df->Amask;
+  t->widen565 = widen565;
+  t->valid = 1;
+  return t;
+}
+
+static void blit16To32(const Uint8* sp, int spitch, Uint8* dp, int dpitch, int w, int h, int keyed, Uint32 key,
+                       const Widen16Table* t) {
+  for (int y = 0; y < h; y++, sp += spitch, dp += dpitch) {
+    const Uint16* s = (const Uint16*)(const void*)sp;
+    Uint32* d = (Uint32*)(void*)dp;
+    for (int x = 0; x < w; x++) {
+      Uint32 p = s[x];
+      if (keyed && p == key) continue;
+      d[x] = t->high[p >> 8] + t->low[p & 0xFF];
+    }
+  }
+}
+
+// Blending between 32-bit layouts with whole 8-bit fields in the same
+// places: by the source's own alpha (the destination keeps its alpha) or
+// by the surface's, keyed or not, with the general path's arithmetic and
+// rounding but the fields taken by shifts in place of calls per pixel.
+typedef struct Blend32 {
+  int pixelAlpha, keyed, roundUp;
+  Uint32 key;
+  unsigned surfaceAlpha;
+  Uint8 rs, gs, bs, as;
+  Uint32 amask, keepMask, addMask;
+} Blend32;
+
+static void blitBlend32(const Uint8* sp, int spitch, Uint8* dp, int dpitch, int w, int h, const Blend32* k) {
+  const int round = k->roundUp ? 255 : 0;
+  for (int y = 0; y < h; y++, sp += spitch, dp += dpitch) {
+    const Uint32* s = (const Uint32*)(const void*)sp;
+    Uint32* d = (Uint32*)(void*)dp;
+    for (int x = 0; x < w; x++) {
+      Uint32 p = s[x];
+      if (k->keyed && p == k->key) continue;
+      int alpha = k->pixelAlpha ? (int)((p & k->amask) >> k->as & 0xFF) : (int)k->surfaceAlpha;
+      if (!alpha) continue;
+      Uint32 q = d[x];
+      Uint32 r = p >> k->rs & 0xFF, g = p >> k->gs & 0xFF, b = p >> k->bs & 0xFF;
+      if (alpha != SDL_ALPHA_OPAQUE || k->roundUp) {
+        int dr = (int)(q >> k->rs & 0xFF), dg = (int)(q >> k->gs & 0xFF), db = (int)(q >> k->bs & 0xFF);
+        r = (Uint8)(dr + ((((int)r - dr) * alpha + round) >> 8));
+        g = (Uint8)(dg + ((((int)g - dg) * alpha + round) >> 8));
+        b = (Uint8)(db + ((((int)b - db) * alpha + round) >> 8));
+      }
+      d[x] = (r << k->rs | g << k->gs | b << k->bs) | (q & k->keepMask) | k->addMask;
+    }
+  }
 }
 
 // The blit of the clipped rectangles, by kind: a raw copy of rows when the
@@ -426,30 +625,60 @@ int SDL_LowerBlit(SDL_Surface* src, SDL_Rect* sr, SDL_Surface* dst, SDL_Rect* dr
       return 0;
     }
     if (sb == 2) {
-      for (int y = 0; y < h; y++) {
-        const Uint16* s = (const Uint16*)(sp + y * src->pitch);
-        Uint16* d = (Uint16*)(dp + y * dst->pitch);
-        for (int x = 0; x < w; x++)
-          if (s[x] != (Uint16)key) d[x] = s[x];
-      }
+      blitKey16(sp, src->pitch, dp, dst->pitch, w, h, (Uint16)key);
       return 0;
     }
     if (sb == 4) {
-      for (int y = 0; y < h; y++) {
-        const Uint32* s = (const Uint32*)(sp + y * src->pitch);
-        Uint32* d = (Uint32*)(dp + y * dst->pitch);
-        for (int x = 0; x < w; x++)
-          if (s[x] != key) d[x] = s[x];
-      }
+      blitKey32(sp, src->pitch, dp, dst->pitch, w, h, key);
       return 0;
     }
   }
 
   Uint32 spread;
   Uint16 halfMask;
-  if (surfaceAlpha && !keyed && same && is16(sf, &spread, &halfMask)) {
-    blitAlpha16(sp, src->pitch, dp, dst->pitch, w, h, sf->alpha, spread, halfMask);
+  if (surfaceAlpha && same && is16(sf, &spread, &halfMask)) {
+    if (!keyed)
+      blitAlpha16(sp, src->pitch, dp, dst->pitch, w, h, sf->alpha, spread, halfMask);
+    else if (sf->Gmask == 0x07E0)
+      blitKeyAlpha16(sp, src->pitch, dp, dst->pitch, w, h, key, sf->alpha, 5, 6);
+    else
+      blitKeyAlpha16(sp, src->pitch, dp, dst->pitch, w, h, key, sf->alpha, 5, 5);
     return 0;
+  }
+  if ((pixelAlpha || surfaceAlpha) && sb == 4 && db == 4 && !sf->palette && !df->palette && sf->Rmask == df->Rmask &&
+      sf->Gmask == df->Gmask && sf->Bmask == df->Bmask && !sf->Rloss && !sf->Gloss && !sf->Bloss &&
+      (!sf->Amask || !sf->Aloss)) {
+    Blend32 k = {0};
+    k.pixelAlpha = pixelAlpha;
+    k.keyed = keyed;
+    k.key = key;
+    // Between like layouts only the keyed blend rounds.
+    k.roundUp = keyed;
+    k.surfaceAlpha = sf->alpha;
+    k.rs = sf->Rshift; k.gs = sf->Gshift; k.bs = sf->Bshift; k.as = sf->Ashift;
+    k.amask = sf->Amask;
+    // A pixel-alpha blend leaves the destination's alpha as it was; a
+    // surface-alpha one writes it opaque, as SDL_MapRGB makes it.
+    k.keepMask = pixelAlpha ? df->Amask : 0;
+    k.addMask = pixelAlpha ? 0 : df->Amask;
+    blitBlend32(sp, src->pitch, dp, dst->pitch, w, h, &k);
+    return 0;
+  }
+  if (!pixelAlpha && !surfaceAlpha && !sf->palette && !df->palette) {
+    // Copies between 16 and 32 bits, keyed or not.
+    if (sb == 4 && db == 2 && sf->Rmask == 0xFF0000 && sf->Gmask == 0xFF00 && sf->Bmask == 0xFF &&
+        is16(df, &spread, &halfMask) && df->Gmask == 0x07E0) {
+      blit8888To565(sp, src->pitch, dp, dst->pitch, w, h, keyed, key);
+      return 0;
+    }
+    // Fields of at most 8 bits on the source side (5:6:5, 5:5:5) and of 8 on
+    // the other: then the two bytes' shares add without a carry.
+    if (is16(sf, &spread, &halfMask) && db == 4 && !df->Rloss && !df->Gloss && !df->Bloss &&
+        (!df->Amask || !df->Aloss)) {
+      int widen = !keyed && sf->Gmask == 0x07E0 && isArgb8888(df);
+      blit16To32(sp, src->pitch, dp, dst->pitch, w, h, keyed, key, widenTableFor(sf, df, widen));
+      return 0;
+    }
   }
   if (pixelAlpha && isArgb8888(sf) && is16(df, &spread, &halfMask)) {
     blitArgbTo16(sp, src->pitch, dp, dst->pitch, w, h, spread, df);

@@ -36,6 +36,20 @@
 
 #define STATE (fibreTable + FIBRE_TABLE_STACK_SWITCH)
 
+@ ADDRESS reg, symbol[, cond]: reg = the address of symbol, from its distance
+@ to here, so the code carries no absolute address: one the run-time linker
+@ had to write into this page would make the program's text writable at
+@ every start (a text relocation).
+        .macro  ADDRESS reg, symbol, cond=
+        ldr\cond \reg, .Ldistance\@
+.Laddress\@:
+        add\cond \reg, pc, \reg
+        .subsection 1                           @ after the code, in reach
+.Ldistance\@:
+        .word   (\symbol) - (.Laddress\@ + 8)
+        .subsection 0
+        .endm
+
 @ ON_MAIN_THREAD base, s1, s2: flags EQ on the host's main thread, NE on any
 @ other; base = the stack-switch state; s1, s2 clobbered.
         .macro  ON_MAIN_THREAD base, s1, s2
@@ -49,7 +63,7 @@
 @ the main thread.
         .macro  ENTER_HOOK base, s1, s2
         ON_MAIN_THREAD \base, \s1, \s2
-        ldreq   \s2, =core
+        ADDRESS \s2, core, eq
         streq   r12, [\s2, #CORE_CURRENT_FUNCTION]  @ the function being entered
         .endm
 
@@ -68,7 +82,7 @@
         mrc     p15, 0, \s1, c13, c0, 3
         ldr     \s2, [\base, #SS_MAIN_THREAD]
         cmp     \s1, \s2
-        ldreq   \s2, =core
+        ADDRESS \s2, core, eq
         moveq   \s1, #0
         streq   \s1, [\s2, #CORE_CURRENT_FUNCTION]
         .endm
@@ -115,7 +129,7 @@
         .type   \name, %function
 \name:
         push    {r4, r5, r6, lr}                @ stack arguments now at sp+16
-        ldr     r4, =STATE
+        ADDRESS r4, STATE
         ENTER_HOOK r4, r5, r6
         STAY_ON_STACK r4, r5, r6
         ldrb    r5, [r4, #SS_SWITCHING]
@@ -137,7 +151,7 @@
         blx     r12
         add     sp, sp, #(4 * FULL_CALL_STACK_WORDS)
         pop     {r5, r6}
-        ldr     r4, =STATE
+        ADDRESS r4, STATE
         str     r5, [r4, #SS_APP_STACK]         @ the outer call's position again
         mov     r5, #0
         strb    r5, [r4, #SS_HOST_RUNNING]
@@ -151,7 +165,7 @@
         COPY_STACK_WORDS r6
         blx     r12
         add     sp, sp, #(4 * FULL_CALL_STACK_WORDS)
-        ldr     r4, =STATE
+        ADDRESS r4, STATE
         LEAVE_HOOK r4, r5, r6
         mov     r2, #0
         mov     r3, #0
@@ -175,7 +189,7 @@
         .type   \name, %function
 \name:
         push    {r4, r5, r6, lr}
-        ldr     r4, =STATE
+        ADDRESS r4, STATE
         .if \hooks
         ENTER_HOOK r4, r5, r6
         .else
@@ -193,14 +207,14 @@
         pop     {r4, r6}
         mov     sp, r6                          @ back on the application stack
         .if \hooks
-        ldr     r4, =STATE
+        ADDRESS r4, STATE
         LEAVE_HOOK r4, r5, r6
         .endif
         CLEAR_RESULT \words
         pop     {r4, r5, r6, pc}
 1:      blx     r12
         .if \hooks
-        ldr     r4, =STATE
+        ADDRESS r4, STATE
         LEAVE_HOOK r4, r5, r6
         .endif
         CLEAR_RESULT \words
@@ -218,12 +232,12 @@
 \name:
         push    {r4, r5, r6, lr}
         .if \hooks
-        ldr     r4, =STATE
+        ADDRESS r4, STATE
         ENTER_HOOK r4, r5, r6
         .endif
         blx     r12
         .if \hooks
-        ldr     r4, =STATE
+        ADDRESS r4, STATE
         LEAVE_HOOK r4, r5, r6
         .endif
         CLEAR_RESULT \words
@@ -267,7 +281,7 @@
 callApp:
         push    {r4-r11, lr}                    @ 36 bytes
         sub     sp, sp, #4                      @ 40, 8-aligned; holds the previous host position
-        ldr     r4, =STATE                      @ a4-a7 are now at sp+40 .. sp+52
+        ADDRESS r4, STATE                      @ a4-a7 are now at sp+40 .. sp+52
         ldrb    r5, [r4, #SS_SWITCHING]
         cmp     r5, #0
         beq     2f
@@ -305,7 +319,7 @@ callApp:
         mov     r11, #0
         blx     r12
         ldr     sp, [sp, #12]                   @ back on the host stack
-        ldr     r4, =STATE
+        ADDRESS r4, STATE
         ldr     r5, [sp]
         str     r5, [r4, #SS_HOST_STACK]        @ the previous host position again
         mov     r5, #1

@@ -30,6 +30,8 @@ TimerState timers;
 uint32_t sdlTicks() { return SDL_GetTicks(); }
 
 TimerTickSource tickSource = sdlTicks;
+// The time zone was read since the device started.
+bool zoneRead = false;
 
 // The time base outlives the device: it is taken once, at the first start.
 bool baseRecorded = false;
@@ -72,7 +74,9 @@ void timerSetTickSource(TimerTickSource source) {
 int timerStart() {
   stateOnceInit(ONCE_TIMER, &timers, sizeof timers);
   timers.started = 1;
-  tzset();
+  // The time zone is read again for each start, but only when a game asks
+  // for its offset: reading it costs a file and its parse.
+  zoneRead = false;
   if (!baseRecorded) {
     baseTicks = lastTicks = tickSource();
     baseRecorded = true;
@@ -165,6 +169,10 @@ extern "C" __attribute__((aligned(64))) int32_t ruqTimerGetInt(int32_t property)
 }
 
 extern "C" int64_t ruqTimerGetLocalTimeOffset(void) {
+  if (!zoneRead) {
+    tzset();
+    zoneRead = true;
+  }
   time_t now = time(nullptr);
   struct tm local;
   if (!localtime_r(&now, &local)) return 0;

@@ -51,10 +51,12 @@ int64_t yieldRun(int32_t ms);
 }  // namespace
 
 YieldActivity yieldActivity;
+void (*yieldWatcher)();
 
 int64_t deviceYield(int32_t ms) {
   // A fault on another thread in the application's code ends the application here.
   faultPendingRun();
+  if (yieldWatcher) yieldWatcher();
   activityStep(yieldActivity.depth + 1);
   const int64_t now = yieldRun(ms);
   activityStep(yieldActivity.depth - 1);

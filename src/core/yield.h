@@ -33,6 +33,9 @@ struct YieldActivity {
   uint32_t depth;
 };
 extern YieldActivity yieldActivity;
+// Called at the entry of the next yield when set (the watchdog starts its
+// thread there); it clears itself. Main thread.
+extern void (*yieldWatcher)();
 
 // What the yield runs on; tests replace them to drive it with their own clock.
 struct YieldPlatform {

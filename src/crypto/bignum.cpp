@@ -9,6 +9,7 @@
 
 #include "core/error.h"
 #include "crypto/bignum_digits.h"
+#include "crypto/montgomery.h"
 #include "memory/memory.h"
 
 namespace {
@@ -324,23 +325,29 @@ BigInt* bigModulo(BigArithmetic& arithmetic, const BigInt* a, const BigInt* m) {
 namespace {
 
 // base^exponent mod m for an odd m and a non-zero exponent, by the same
-// right-to-left binary exponentiation as below, in Montgomery's form: one
-// division to bring the base in, none per step. The divisions' quotient
-// digits (a 64-bit division each, in software on ARM) were most of a
-// signature check.
+// right-to-left binary exponentiation as below, in Montgomery's form over
+// full 32-bit words (montgomery.h): one division to bring the base in, none
+// per step, and a square where the step squares.
 BigInt* montgomeryPower(BigArithmetic& arithmetic, const BigInt* base, const BigInt* exponent,
                         const BigInt* m, uint32_t bits) {
-  const uint32_t count = m->used;
+  const uint32_t digitCount = m->used;
+  const uint64_t modulusBits =
+      uint64_t(digitCount - 1) * BIG_DIGIT_BITS + (32 - uint32_t(__builtin_clz(m->digits[digitCount - 1])));
+  const uint32_t count = uint32_t((modulusBits + 31) / 32);
   BigInt* reduced = bigModulo(arithmetic, base, m);
-  // base·R, then mod m: the base's digits moved up by `count`.
-  BigInt* shifted = reduced ? make(arithmetic, count + reduced->used) : nullptr;
-  BigInt* work = make(arithmetic, 4 * count + 2);
-  BigInt* result = make(arithmetic, count);
+  // Working words: m, the power, the result, and the products' 2·count + 1.
+  BigInt* work = make(arithmetic, 5 * count + 1);
+  // base·R as digits: the base's words moved up by `count` words.
+  const uint32_t shiftedDigits = uint32_t((uint64_t(2 * count) * 32 + BIG_DIGIT_BITS - 1) / BIG_DIGIT_BITS);
+  BigInt* shifted = reduced && work ? make(arithmetic, shiftedDigits) : nullptr;
+  BigInt* result = make(arithmetic, digitCount + 1);
   BigInt* power = nullptr;
-  if (shifted && work && result) {
-    memset(shifted->digits, 0, count * sizeof(uint32_t));
-    memcpy(shifted->digits + count, reduced->digits, reduced->used * sizeof(uint32_t));
-    normalised(shifted, count + reduced->used);
+  if (shifted && result) {
+    uint32_t* words = work->digits;
+    memset(words, 0, count * sizeof(uint32_t));
+    wordsFromDigits(words + count, count, reduced->digits, reduced->used);
+    digitsFromWords(shifted->digits, shiftedDigits, words, 2 * count);
+    normalised(shifted, shiftedDigits);
     power = bigModulo(arithmetic, shifted, m);
   }
   bigRelease(arithmetic, reduced);
@@ -350,34 +357,33 @@ BigInt* montgomeryPower(BigArithmetic& arithmetic, const BigInt* base, const Big
     bigRelease(arithmetic, result);
     return nullptr;
   }
-
-  uint32_t* powerDigits = work->digits;
-  uint32_t* resultDigits = work->digits + count;
-  uint32_t* one = work->digits + 2 * count;
-  uint32_t* t = work->digits + 3 * count;
-  memset(work->digits, 0, (4 * count + 2) * sizeof(uint32_t));
-  memcpy(powerDigits, power->digits, power->used * sizeof(uint32_t));
-  one[0] = 1;
+  uint32_t* const modulus = work->digits;
+  uint32_t* const powerWords = modulus + count;
+  uint32_t* const resultWords = modulus + 2 * count;
+  uint32_t* const t = modulus + 3 * count;
+  wordsFromDigits(modulus, count, m->digits, digitCount);
+  wordsFromDigits(powerWords, count, power->digits, power->used);
   bigRelease(arithmetic, power);
 
-  const uint32_t inverse = montgomeryInverse(m->digits[0]);
+  const uint32_t inverse = montgomeryWordInverse(modulus[0]);
   bool started = false;
   for (uint32_t bit = 0; bit < bits; bit++) {
     if ((exponent->digits[bit / BIG_DIGIT_BITS] >> (bit % BIG_DIGIT_BITS)) & 1) {
       if (started) {
-        montgomeryMultiply(resultDigits, resultDigits, powerDigits, m->digits, count, inverse, t);
+        montgomeryMultiplyWords(resultWords, resultWords, powerWords, modulus, count, inverse, t);
       } else {
-        memcpy(resultDigits, powerDigits, count * sizeof(uint32_t));
+        memcpy(resultWords, powerWords, count * sizeof(uint32_t));
         started = true;
       }
     }
     if (bit + 1 == bits) break;
-    montgomeryMultiply(powerDigits, powerDigits, powerDigits, m->digits, count, inverse, t);
+    montgomerySquareWords(powerWords, powerWords, modulus, count, inverse, t);
   }
-  // Out of Montgomery's form: times 1, divided by R.
-  montgomeryMultiply(result->digits, resultDigits, one, m->digits, count, inverse, t);
+  // Out of Montgomery's form: divided by R.
+  montgomeryReduceWords(resultWords, resultWords, modulus, count, inverse, t);
+  digitsFromWords(result->digits, digitCount + 1, resultWords, count);
   bigRelease(arithmetic, work);
-  return normalised(result, count);
+  return normalised(result, digitCount + 1);
 }
 
 }  // namespace

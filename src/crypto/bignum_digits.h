@@ -33,11 +33,3 @@ void multiplyDigits(uint32_t* result, const uint32_t* a, uint32_t aCount, const 
 // using `u` (aCount + 1 digits) and `v` (bCount + 1) as working space.
 void divideDigits(uint32_t* quotient, uint32_t* remainder, const uint32_t* a, uint32_t aCount, const uint32_t* b,
                   uint32_t bCount, uint32_t* u, uint32_t* v);
-
-// Montgomery arithmetic modulo an odd m of `count` digits, R = 2^(31·count).
-// The negated inverse of the lowest digit of m modulo 2^31.
-uint32_t montgomeryInverse(uint32_t m0);
-// result = a·b·R^-1 mod m for a, b < m, each `count` digits (zero-padded);
-// `t` is count + 2 digits of working space (count + 1 are used). `result` may be `a` or `b`.
-void montgomeryMultiply(uint32_t* result, const uint32_t* a, const uint32_t* b, const uint32_t* m,
-                        uint32_t count, uint32_t inverse, uint32_t* t);

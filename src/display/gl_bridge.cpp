@@ -28,6 +28,7 @@ struct GLState {
   int libraryCount;
   GLEmulation egl;
   uint8_t contextReported;  // a context that could not be made was reported
+  uint8_t loadPending;      // started, the libraries not opened yet
 };
 
 GLState gl;
@@ -123,6 +124,7 @@ bool isVersionChar(char c) { return (c >= '0' && c <= '9') || c == '.'; }
 // The version words without the context: what the export table and the
 // usable test see.
 int32_t versionWord(int32_t property) {
+  glBridgeLoad();
   if (!deviceEnabled(SW_GL) || gl.libraryCount == 0) return 0;
   if (!gl.versionParsed) glBridgeParseVersion();
   return property == RUQ_GL_PROP_VERSION ? gl.glVersion : gl.eglVersion;
@@ -153,6 +155,7 @@ int32_t glVersionFromText(const char* text) {
 }
 
 int glBridgeParseVersion() {
+  glBridgeLoad();
   if (gl.libraryCount == 0) {
     gl.glVersion = 0;
     gl.versionParsed = 1;
@@ -177,6 +180,7 @@ int glBridgeParseVersion() {
 }
 
 GLFunction glBridgeLookup(const char* name) {
+  glBridgeLoad();
   for (int i = 0; i < gl.libraryCount; i++) {
     if (void* symbol = hostLibrarySymbol(gl.libraries[i], name)) return reinterpret_cast<GLFunction>(symbol);
   }
@@ -188,9 +192,13 @@ bool glBridgeUsable() {
          versionWord(RUQ_GL_PROP_EGL_VERSION) != 0;
 }
 
-int glBridgeLibraryCount() { return gl.libraryCount; }
+int glBridgeLibraryCount() {
+  glBridgeLoad();
+  return gl.libraryCount;
+}
 
 void* glBridgeLibrary(int index) {
+  glBridgeLoad();
   return index >= 0 && index < kLibraryPlaces ? gl.libraries[index] : nullptr;
 }
 
@@ -200,6 +208,18 @@ int glBridgeStart() {
   memset(&gl, 0, sizeof gl);
   gl.glVersion = 0x101;
   gl.eglVersion = 0x103;
+  // Opening OpenGL ES costs a search of the library path and Mesa's own
+  // start, which a game that never draws with it should not pay for: the
+  // libraries are opened by the first use (glBridgeLoad).
+  gl.loadPending = 1;
+  return 0;
+}
+
+bool glBridgeLoadPending() { return gl.loadPending != 0; }
+
+int glBridgeLoad() {
+  if (!gl.loadPending) return gl.libraryCount > 0 ? 0 : 1;
+  gl.loadPending = 0;
   errorSuspend();
   int first = configGetRuqInt("GLESVersion", 1) == 2 ? 2 : 1;
   errorResume();
@@ -217,6 +237,7 @@ int glBridgeStart() {
 }
 
 void glBridgeStop() {
+  gl.loadPending = 0;
   platformGLContextClose();
   closeLibraries();
 }
@@ -253,6 +274,7 @@ extern "C" int32_t ruqGLGetInt(int32_t property) {
     errorSet(DEV_GL, ERR_PARAM, SEV_MISUSE);
     return -1;
   }
+  glBridgeLoad();
   if (!deviceEnabled(SW_GL) || gl.libraryCount == 0) return 0;
   // glGetString answers only with a context: the application's is made now if
   // it has not asked EGL for it yet.

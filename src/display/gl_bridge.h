@@ -4,11 +4,19 @@
 
 #include <stdint.h>
 
-// The GL device's start and stop. The start loads the libraries of the
-// version "GLESVersion" asks for, or of the other one: 0, or 1 (the device
-// stays off and the application is told OpenGL ES is unavailable).
+// The GL device's start and stop. The start opens nothing: the libraries
+// are opened by the first call below that needs them.
 int glBridgeStart();
 void glBridgeStop();
+
+// Opens the libraries of the version "GLESVersion" asks for, or of the other
+// one, once per start of the device: 0 when they are usable, 1 when nothing
+// could be used (said once on the console; every OpenGL ES call of the game
+// then returns 0) or the device is not running. The lookups, the version
+// words, the usable test and the library accessors call it themselves.
+int glBridgeLoad();
+// The device runs and its libraries have not been opened yet.
+bool glBridgeLoadPending();
 
 // A function of the libraries, as the export table holds it.
 using GLFunction = void (*)();

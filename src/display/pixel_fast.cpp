@@ -251,13 +251,19 @@ void reversedRow(const uint8_t* last, Word* out, int32_t count, bool words) {
   for (; x < count; x++, at -= 2) out[x] = convert(*reinterpret_cast<const Half*>(at));
 }
 
+// Four destination rows (to + k·toPitch) of `count` pixels, even, from the
+// four 16-bit columns of the two words at `from`, `step` bytes a source row:
+// a tile loop, or null where there is none.
+typedef void (*Tile16To32)(const uint8_t* from, intptr_t step, uint8_t* to, intptr_t toPitch, int32_t count);
+
 // RGB565 turned by a quarter, half or three quarters into a 32-bit
 // destination of the turned size. For a quarter turn each destination row
 // is a source column, so two destination rows are written together from
 // word loads of two neighbouring columns; a half turn reverses rows, two
 // pixels to a load. Word loads need the source rows on words; otherwise
-// pixels are loaded one by one.
-template <uint32_t (*convert)(uint32_t)>
+// pixels are loaded one by one. With a tile loop the quarter turns take four
+// columns at a time, the rest as above.
+template <uint32_t (*convert)(uint32_t), Tile16To32 tile = nullptr>
 bool turned16To32(const ruqSurfaceDesc* source, const ruqSurfaceDesc* destination, int32_t rotation) {
   if (rotation < 1 || rotation > 3 || source->width <= 0 || source->height <= 0) return false;
   bool odd = rotation & 1;
@@ -284,6 +290,16 @@ bool turned16To32(const ruqSurfaceDesc* source, const ruqSurfaceDesc* destinatio
     // Row y shows source column y, bottom to top; columns y and y + 1 share
     // a word when y is even.
     const uint8_t* bottom = pixels + lastRow;
+    if constexpr (tile != nullptr) {
+      // Four columns at a time; the last pixel of an odd row is the top row's.
+      for (; words && y + 4 <= height; y += 4) {
+        if (width >= 2) tile(bottom + 2 * y, -pitch, to + intptr_t(y) * toPitch, toPitch, width & ~1);
+        if (width & 1) {
+          for (int32_t k = 0; k < 4; k++)
+            outRow(y + k)[width - 1] = convert(*reinterpret_cast<const Half*>(pixels + 2 * (y + k)));
+        }
+      }
+    }
     if (words) {
       for (; y + 2 <= height; y += 2) columnPairs<convert>(bottom + 2 * y, -pitch, outRow(y), outRow(y + 1), width);
     }
@@ -297,6 +313,18 @@ bool turned16To32(const ruqSurfaceDesc* source, const ruqSurfaceDesc* destinatio
   if (words && (columns & 1)) {
     column<convert>(pixels + 2 * intptr_t(columns - 1), pitch, outRow(0), width);
     y = 1;
+  }
+  if constexpr (tile != nullptr) {
+    // Rows y to y + 3 show columns c + 3 down to c: the tile writes them from
+    // row y + 3 upwards. The last pixel of an odd row is the bottom row's.
+    for (; words && y + 4 <= height; y += 4) {
+      const intptr_t c = columns - 4 - y;
+      if (width >= 2) tile(pixels + 2 * c, pitch, to + intptr_t(y + 3) * toPitch, -toPitch, width & ~1);
+      if (width & 1) {
+        for (int32_t k = 0; k < 4; k++)
+          outRow(y + 3 - k)[width - 1] = convert(*reinterpret_cast<const Half*>(pixels + lastRow + 2 * (c + k)));
+      }
+    }
   }
   if (words) {
     for (; y + 2 <= height; y += 2)
@@ -326,7 +354,12 @@ void steppedRow32To16(const uint8_t* at, intptr_t step, uint8_t* to, int32_t cou
   if (x < count) *reinterpret_cast<Half*>(pairs) = uint16_t(convert(*reinterpret_cast<const Word*>(at)));
 }
 
-template <uint32_t (*convert)(uint32_t)>
+// Two 16-bit destination rows `to0` and `to1`, on words, of `count` pixels,
+// even, from the 32-bit columns at `from` and from + 4, `step` bytes a source
+// row: a tile loop, or null where there is none.
+typedef void (*Tile32To16)(const uint8_t* from, intptr_t step, uint8_t* to0, uint8_t* to1, int32_t count);
+
+template <uint32_t (*convert)(uint32_t), Tile32To16 tile = nullptr>
 bool turned32To16(const ruqSurfaceDesc* source, const ruqSurfaceDesc* destination, int32_t rotation) {
   if (rotation < 1 || rotation > 3 || source->width <= 0 || source->height <= 0) return false;
   bool odd = rotation & 1;
@@ -339,7 +372,28 @@ bool turned32To16(const ruqSurfaceDesc* source, const ruqSurfaceDesc* destinatio
   const intptr_t lastRow = intptr_t(source->height - 1) * pitch;
   const intptr_t lastColumn = intptr_t(source->width - 1) * 4;
   uint8_t* to = static_cast<uint8_t*>(destination->pixels);
-  for (int32_t y = 0; y < height; y++, to += destination->pitch) {
+  int32_t y = 0;
+  if constexpr (tile != nullptr) {
+    // Two destination rows (two source columns) at a time, a word of two
+    // pixels to each; the last pixel of an odd row is the far source row's.
+    const intptr_t toPitch = destination->pitch;
+    const bool tiles = (rotation & 1) && rowsAligned(destination, 4);
+    for (; tiles && y + 2 <= height; y += 2, to += 2 * toPitch) {
+      // Rotation 1: rows y and y + 1 show columns y and y + 1, bottom to top;
+      // rotation 3: columns c + 1 and c, top to bottom.
+      const intptr_t c = rotation == 1 ? y : source->width - 2 - y;
+      const uint8_t* start = rotation == 1 ? pixels + lastRow + 4 * c : pixels + 4 * c;
+      uint8_t* first = rotation == 1 ? to : to + toPitch;
+      uint8_t* second = rotation == 1 ? to + toPitch : to;
+      if (width >= 2) tile(start, rotation == 1 ? -pitch : pitch, first, second, width & ~1);
+      if (width & 1) {
+        const uint8_t* far = rotation == 1 ? pixels + 4 * c : pixels + lastRow + 4 * c;
+        reinterpret_cast<Half*>(first)[width - 1] = uint16_t(convert(*reinterpret_cast<const Word*>(far)));
+        reinterpret_cast<Half*>(second)[width - 1] = uint16_t(convert(*reinterpret_cast<const Word*>(far + 4)));
+      }
+    }
+  }
+  for (; y < height; y++, to += destination->pitch) {
     if (rotation == 1) {
       // Row y shows source column y, bottom to top.
       steppedRow32To16<convert>(pixels + lastRow + 4 * intptr_t(y), -pitch, to, width);
@@ -361,37 +415,62 @@ constexpr uint32_t kTurns = 1u << 1 | 1u << 2 | 1u << 3;
   unturned<row, rowDoubled, sourceBytes, destinationBytes>
 
 // The rows in the order they are offered the job, written once for both
-// tables: the loops of the first row (the present of an RGB565 surface on a
-// 32-bit screen) are the parameters.
-#define ZV_ROWS(rgb565ToXrgbRow, rgb565ToXrgbRowDoubled)                                                              \
+// tables: the loops that differ between them (those of the presents of an
+// RGB565 surface on a 32-bit screen and of a 32-bit surface on an RGB565
+// screen) are the parameters.
+#define ZV_ROWS(rgb565ToXrgbRow, rgb565ToXrgbRowDoubled, xrgbToRgb565Row, rgb565ToXrgbTile, xrgbToRgb565Tile)       \
   {RUQ_PIXEL_RGB565, RUQ_PIXEL_XRGB8888, kNoTurn, PIXEL_SIZES_EQUAL_OR_TWICE,                                         \
    ZV_UNTURNED(rgb565ToXrgbRow, rgb565ToXrgbRowDoubled, 2, 4), "RGB565 to XRGB8888"},                                 \
       {RUQ_PIXEL_RGB565, RUQ_PIXEL_XBGR8888, kNoTurn, PIXEL_SIZES_EQUAL_OR_TWICE,                                     \
        ZV_UNTURNED(row16To32<rgb565ToXbgr8888>, row16To32Doubled<rgb565ToXbgr8888>, 2, 4), "RGB565 to XBGR8888"},     \
       {RUQ_PIXEL_XRGB8888, RUQ_PIXEL_RGB565, kNoTurn, PIXEL_SIZES_EQUAL_OR_TWICE,                                     \
-       ZV_UNTURNED(row32To16<xrgb8888ToRgb565>, row32To16Doubled<xrgb8888ToRgb565>, 4, 2), "XRGB8888 to RGB565"},     \
+       ZV_UNTURNED(xrgbToRgb565Row, row32To16Doubled<xrgb8888ToRgb565>, 4, 2), "XRGB8888 to RGB565"},                 \
       {RUQ_PIXEL_XBGR8888, RUQ_PIXEL_RGB565, kNoTurn, PIXEL_SIZES_EQUAL_OR_TWICE,                                     \
        ZV_UNTURNED(row32To16<xbgr8888ToRgb565>, row32To16Doubled<xbgr8888ToRgb565>, 4, 2), "XBGR8888 to RGB565"},     \
       {RUQ_PIXEL_XRGB8888, RUQ_PIXEL_RGB5551, kNoTurn, PIXEL_SIZES_EQUAL_OR_TWICE,                                    \
        ZV_UNTURNED(row32To16<xrgb8888ToRgb5551>, row32To16Doubled<xrgb8888ToRgb5551>, 4, 2), "XRGB8888 to RGB5551"},  \
       {RUQ_PIXEL_RGB565, RUQ_PIXEL_RGB5551, kNoTurn, PIXEL_SIZES_EQUAL_OR_TWICE,                                      \
        ZV_UNTURNED(row565To5551, row565To5551Doubled, 2, 2), "RGB565 to RGB5551"},                                    \
-      {RUQ_PIXEL_RGB565, RUQ_PIXEL_XRGB8888, kTurns, PIXEL_SIZES_TURNED, turned16To32<rgb565ToXrgb8888>,              \
+      {RUQ_PIXEL_RGB565, RUQ_PIXEL_XRGB8888, kTurns, PIXEL_SIZES_TURNED,                                             \
+       turned16To32<rgb565ToXrgb8888, rgb565ToXrgbTile>,                                                               \
        "RGB565 to XRGB8888, turned"},                                                                                 \
       {RUQ_PIXEL_RGB565, RUQ_PIXEL_XBGR8888, kTurns, PIXEL_SIZES_TURNED, turned16To32<rgb565ToXbgr8888>,              \
        "RGB565 to XBGR8888, turned"},                                                                                 \
-      {RUQ_PIXEL_XRGB8888, RUQ_PIXEL_RGB565, kTurns, PIXEL_SIZES_TURNED, turned32To16<xrgb8888ToRgb565>,              \
+      {RUQ_PIXEL_XRGB8888, RUQ_PIXEL_RGB565, kTurns, PIXEL_SIZES_TURNED,                                             \
+       turned32To16<xrgb8888ToRgb565, xrgbToRgb565Tile>,                                                               \
        "XRGB8888 to RGB565, turned"},
+
+#if ZV_PIXEL_ARM
+// The XRGB8888 form of every RGB565 value, for the hand-written turn, which
+// has no registers left for the constants of the arithmetic. 256 KB, filled
+// at the first turned present that needs it.
+const uint32_t* rgb565Table() {
+  static uint32_t table[65536];
+  static const bool filled = [] {
+    for (uint32_t p = 0; p < 65536; p++) table[p] = rgb565ToXrgb8888(p);
+    return true;
+  }();
+  (void)filled;
+  return table;
+}
+
+void armTile565(const uint8_t* from, intptr_t step, uint8_t* to, intptr_t toPitch, int32_t count) {
+  zvTurnRgb565ToXrgb8888(from, step, to, toPitch, count, rgb565Table());
+}
+#endif
 
 }  // namespace
 
-const PixelRoutineRow pixelRoutinesPortable[] = {
-    ZV_ROWS(row16To32<rgb565ToXrgb8888>, row16To32Doubled<rgb565ToXrgb8888>)};
+const PixelRoutineRow pixelRoutinesPortable[] = {ZV_ROWS(row16To32<rgb565ToXrgb8888>,
+                                                         row16To32Doubled<rgb565ToXrgb8888>,
+                                                         row32To16<xrgb8888ToRgb565>, nullptr, nullptr)};
 #if ZV_PIXEL_ARM
 // The hand-written loops of pixel_arm.S take the same rows as the C ones.
-const PixelRoutineRow pixelRoutines[] = {ZV_ROWS(zvRowRgb565ToXrgb8888, zvRowRgb565ToXrgb8888Doubled)};
+const PixelRoutineRow pixelRoutines[] = {
+    ZV_ROWS(zvRowRgb565ToXrgb8888, zvRowRgb565ToXrgb8888Doubled, zvRowXrgb8888ToRgb565, armTile565, zvTurnXrgb8888ToRgb565)};
 #else
-const PixelRoutineRow pixelRoutines[] = {ZV_ROWS(row16To32<rgb565ToXrgb8888>, row16To32Doubled<rgb565ToXrgb8888>)};
+const PixelRoutineRow pixelRoutines[] = {ZV_ROWS(row16To32<rgb565ToXrgb8888>, row16To32Doubled<rgb565ToXrgb8888>,
+                                                 row32To16<xrgb8888ToRgb565>, nullptr, nullptr)};
 #endif
 const int32_t pixelRoutineCount = int32_t(sizeof pixelRoutinesPortable / sizeof pixelRoutinesPortable[0]);
 static_assert(sizeof pixelRoutines == sizeof pixelRoutinesPortable, "both tables hold the same rows");

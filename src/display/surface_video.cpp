@@ -7,6 +7,7 @@
 
 #include "config/config.h"
 #include "core/error.h"
+#include "diag/format.h"
 #include "display/pixel.h"
 #include "display/surface.h"
 #include "display/surface_state.h"
@@ -330,9 +331,9 @@ void surfaceSetCaption(const char* name, int useAsIs) {
   if (surface.headless) return;
   char title[kTitleSize];
   if (!name) {
-    snprintf(title, sizeof title, "%s", kTitle);
+    textCopy(title, kTitle, sizeof title);
   } else if (useAsIs) {
-    snprintf(title, sizeof title, "%s", name);
+    textCopy(title, name, sizeof title);
   } else {
     const char* base = name;
     for (const char* at = name; *at; at++) {
@@ -340,7 +341,7 @@ void surfaceSetCaption(const char* name, int useAsIs) {
     }
     const char* dot = strrchr(base, '.');
     int length = int(dot ? dot - base : strlen(base));
-    snprintf(title, sizeof title, "%.*s - %s", length, base, kTitle);
+    formatTextN(title, sizeof title, "%.*s - %s", length, base, kTitle);
   }
   SDL_WM_SetCaption(title, title);
 }

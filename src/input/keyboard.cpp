@@ -14,6 +14,7 @@
 #include "core/host.h"
 #include "core/state.h"
 #include "core/timer.h"
+#include "diag/format.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ void readMappings() {
     int32_t key = configGetRuqString(name, value) == 0 ? keyFromName(value) : abstractKeyDefault(code);
     addMapping(code, key);
     for (int n = 2;; n++) {
-      snprintf(numbered, sizeof numbered, "%s%d", name, n);
+      formatTextN(numbered, sizeof numbered, "%s%d", name, n);
       if (configGetRuqString(numbered, value) != 0) break;
       addMapping(code, keyFromName(value));
     }

@@ -199,17 +199,37 @@ const HostFunction pendingStubs[EXPORT_COUNT] = {
 #undef RUQ_RESERVED
 };
 
-void bindRuntimeAndEgl(HostFunction* functions) {
-  HostFunction placeholder = reinterpret_cast<HostFunction>(exportPlaceholder);
-#define RUQ_EGL(slot, name, flags) \
-  functions[slot] = eglLookedUp(#name) ? glBridgeLookup(#name) : name ? name : placeholder;
-#define RUQ_API(slot, name, flags) functions[slot] = name ? name : pendingStubs[slot];
+// What a slot holds before OpenGL ES is asked: the host's function, null
+// for a runtime slot whose device does not define it yet. One constant array,
+// so that building the table is a copy rather than 511 tests in code.
+const HostFunction hostFunctions[EXPORT_COUNT] = {
+#define RUQ_EGL(slot, name, flags) name,
+#define RUQ_GLES(slot, name, flags) nullptr,
+#define RUQ_API(slot, name, flags) name,
+#define RUQ_RESERVED(slot, flags) nullptr,
 #include <ruq/exports.inc>
 #undef RUQ_EGL
 #undef RUQ_GLES
 #undef RUQ_API
 #undef RUQ_RESERVED
-  functions[SLOT_GL_NO_OP] = placeholder;
+};
+
+// The slots whose function comes from the OpenGL ES libraries.
+constexpr bool rowLookedUp(const ManifestRow& row) {
+  return (row.kind == SlotKind::Gles && !glesNeverLookedUp(row.slot)) ||
+         (row.kind == SlotKind::Egl && eglLookedUp(row.name));
+}
+constexpr Generated<bool, bool (*)(const ManifestRow&)> lookedUp(rowLookedUp);
+
+// The OpenGL ES part of the table: the library functions, or the placeholder
+// in every flagged slot when OpenGL ES cannot be used. Opens the libraries.
+void bindGL(HostFunction* functions) {
+  for (int slot = 0; slot < EXPORT_COUNT; slot++)
+    if (lookedUp.values[slot]) functions[slot] = glBridgeLookup(manifest[slot].name);
+  if (glBridgeUsable()) return;
+  HostFunction placeholder = reinterpret_cast<HostFunction>(exportPlaceholder);
+  for (int slot = 0; slot < EXPORT_COUNT; slot++)
+    if (exportFlags[slot] & EXPORT_GL) functions[slot] = placeholder;
 }
 
 }  // namespace
@@ -227,23 +247,26 @@ void exportTableBuild() {
 
   HostFunction placeholder = reinterpret_cast<HostFunction>(exportPlaceholder);
   for (int slot = 0; slot < EXPORT_COUNT; slot++) {
-    const ManifestRow& row = manifest[slot];
-    if (row.kind == SlotKind::Gles)
-      functions[slot] = glesNeverLookedUp(slot) ? placeholder : glBridgeLookup(row.name);
-    else
-      functions[slot] = placeholder;
+    HostFunction function = hostFunctions[slot];
+    if (!function) function = pendingStubs[slot] ? pendingStubs[slot] : placeholder;
+    functions[slot] = function;
   }
-  bindRuntimeAndEgl(functions);
+  functions[SLOT_GL_NO_OP] = placeholder;
 
   exportTable.count = EXPORT_COUNT;
   exportTable.hashes = exportHashes;
   exportTable.flags = exportFlags;
   exportTable.functions = functions;
   exportTable.functionsByAddress = functions;
+  // Until a module imports an OpenGL ES slot the libraries stay closed.
+  exportTable.glPending = glBridgeLoadPending();
+  if (!exportTable.glPending) bindGL(functions);
+}
 
-  if (glBridgeUsable()) return;
-  for (int slot = 0; slot < EXPORT_COUNT; slot++)
-    if (exportFlags[slot] & EXPORT_GL) functions[slot] = placeholder;
+void exportTableBindGL() {
+  if (!exportTable.functions || !exportTable.glPending) return;
+  exportTable.glPending = false;
+  bindGL(exportTable.functions);
 }
 
 void exportTableFree() {

@@ -54,6 +54,7 @@ struct ExportTable {
   HostFunction* functions;        // from the internal heap
   const uint8_t* flags;
   HostFunction* functionsByAddress;  // the same array, for address-to-slot searches
+  bool glPending;                 // the OpenGL ES slots wait for exportTableBindGL
 };
 
 extern ExportTable exportTable;
@@ -61,10 +62,14 @@ extern ExportTable exportTable;
 // Fills every slot: EGL slots with the host's EGL functions (five of them with
 // the OpenGL ES lookup), OpenGL ES slots with the lookup, runtime slots with
 // the devices' functions, and every flagged slot with the placeholder when
-// OpenGL ES is not usable. When the function array cannot be allocated the
-// internal heap has reported it, and the table stays empty, which fails the
-// next link.
+// OpenGL ES is not usable. While the GL device has not opened its libraries
+// the OpenGL ES part is left to exportTableBindGL (glPending): the link does
+// that when a module imports a flagged slot. When the function array cannot
+// be allocated the internal heap has reported it, and the table stays empty,
+// which fails the next link.
 void exportTableBuild();
+// Opens the OpenGL ES libraries and binds the flagged slots, when pending.
+void exportTableBindGL();
 // Frees the function array and clears the descriptor.
 void exportTableFree();
 

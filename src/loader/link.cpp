@@ -293,6 +293,12 @@ int importsApply(LinkContext& context, const uint8_t* section, uint32_t length, 
       continue;
     }
 
+    if ((context.table->flags[slot] & EXPORT_GL) && context.table == &exportTable && exportTable.glPending) {
+      // The module uses OpenGL ES: its libraries are opened now, and the
+      // entries written before them take their functions.
+      exportTableBindGL();
+      if (context.entries) importEntriesWrite(context.entries, exportTable, mode);
+    }
     uint32_t function = moduleAddress(context.table->functions[slot]);
     uint32_t entry = context.entryArea + uint32_t(slot) * entrySize;
     if (type == SECTION_ARM_IMPORTS) {

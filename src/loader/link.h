@@ -82,6 +82,7 @@ struct LinkContext {
   const ExportTable* table;
   const ExportIndex* index;
   uint32_t entryArea;  // module address of slot 0's entry
+  uint8_t* entries;    // the same entries as the host writes them; null: not rewritten
   SymbolNames symbols;
 };
 

@@ -508,6 +508,7 @@ int moduleLink(ModuleDescriptor* module) {
   context.table = &exportTable;
   context.index = index;
   context.entryArea = moduleAddress(module->importEntries);
+  context.entries = module->importEntries;
   int result = linkSections(context, module->sectionBuffer, module->header.sectionTableSize);
   linkContextRelease(context);
   loaderInternalFree(index);

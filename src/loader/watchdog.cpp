@@ -24,8 +24,19 @@ constexpr int SAMPLE_SIGNAL = SIGURG;
 
 pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t wake;
+bool handlerInstalled;
 bool threadStarted;
 pthread_t mainThread;
+
+// Until the application first yields there is no thread: a one-shot timer
+// signals the main thread when it has run the whole time without a yield.
+// The thread is started by the first yield; most applications never stall,
+// and a thread made at every start is a noticeable part of a short run
+// (under an emulator above all).
+timer_t firstYieldTimer;
+bool timerMade;
+// Main thread only (the handler runs there too).
+volatile sig_atomic_t timerReported;
 
 // Under `lock`, set by the main thread.
 bool armed;
@@ -65,11 +76,39 @@ void writeAll(const char* text, size_t length) {
 // On the main thread, interrupted wherever the application was. Only what a
 // signal handler may do: the lines are built in a static buffer and written
 // with write(2); the host flushes its own console output line by line.
-void sampleHandler(int, siginfo_t*, void* context) {
+void timerIn(long ms) {
+  itimerspec when = {};
+  when.it_value.tv_sec = ms / 1000;
+  when.it_value.tv_nsec = (ms % 1000) * 1000000L;
+  timer_settime(firstYieldTimer, 0, &when, nullptr);
+}
+
+void sampleHandler(int, siginfo_t* info, void* context) {
   const int savedErrno = errno;
   if (!handlerArmed || !applicationRunning()) {
     errno = savedErrno;
     return;
+  }
+  // The timer's signal: no yield since the arm, or the thread would run.
+  const bool fromTimer = info && info->si_code == SI_TIMER;
+  if (fromTimer) {
+    // As the thread does: a host function at work is left to finish, and
+    // the sample is taken again a tick later.
+    if (threadStarted || __atomic_load_n(&core.currentFunction, __ATOMIC_RELAXED) != nullptr ||
+        yieldActivity.depth > 0) {
+      if (!threadStarted) timerIn(TICK_MS);
+      errno = savedErrno;
+      return;
+    }
+    if (!timerReported) {
+      timerReported = 1;
+      reportSeconds = seconds;
+      reportPending = 1;
+      endPending = endWanted ? 1 : 0;
+    } else if (!endPending) {
+      errno = savedErrno;
+      return;
+    }
   }
   WhereChain chain;
   moduleWhereFromContext(context, &chain);
@@ -112,6 +151,8 @@ void sampleHandler(int, siginfo_t*, void* context) {
     sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
     applicationEnd();
   }
+  // Until the application is ended, it is sampled again each tick.
+  if (fromTimer && endPending) timerIn(TICK_MS);
   errno = savedErrno;
 }
 
@@ -166,7 +207,10 @@ void* watchdogThread(void*) {
   return nullptr;
 }
 
-bool startThread() {
+// The handler, the condition and, once, the timer: false when the signal
+// cannot be taken (nothing is watched then).
+bool installHandler() {
+  if (handlerInstalled) return true;
   struct sigaction action;
   memset(&action, 0, sizeof action);
   action.sa_sigaction = sampleHandler;
@@ -181,6 +225,17 @@ bool startThread() {
   pthread_cond_init(&wake, &attributes);
   pthread_condattr_destroy(&attributes);
   mainThread = pthread_self();
+  sigevent event;
+  memset(&event, 0, sizeof event);
+  event.sigev_notify = SIGEV_THREAD_ID;
+  event.sigev_signo = SAMPLE_SIGNAL;
+  event._sigev_un._tid = gettid();  // sigev_notify_thread_id, which this glibc does not name
+  timerMade = timer_create(CLOCK_MONOTONIC, &event, &firstYieldTimer) == 0;
+  handlerInstalled = true;
+  return true;
+}
+
+bool startThread() {
   // The thread takes no signal meant for the main thread.
   sigset_t all, previous;
   sigfillset(&all);
@@ -190,6 +245,16 @@ bool startThread() {
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (started) pthread_detach(thread);
   return started;
+}
+
+// At the application's first yield: the thread takes over from the timer.
+void firstYield() {
+  yieldWatcher = nullptr;
+  pthread_mutex_lock(&lock);
+  if (timerMade) timerIn(0);
+  if (armed && !threadStarted) threadStarted = startThread();
+  if (threadStarted) pthread_cond_signal(&wake);
+  pthread_mutex_unlock(&lock);
 }
 
 }  // namespace
@@ -202,22 +267,31 @@ void watchdogArm() {
   __atomic_store_n(&yieldActivity.depth, uint32_t(0), __ATOMIC_RELAXED);
   if (setting <= 0 || !core.handleCpuExceptions) return;
   pthread_mutex_lock(&lock);
-  if (!threadStarted) threadStarted = startThread();
-  if (threadStarted) {
+  // Without the timer the thread watches from the start, as it must.
+  if (installHandler() && !threadStarted && !timerMade) threadStarted = startThread();
+  if (handlerInstalled && (threadStarted || timerMade)) {
     armed = true;
     seconds = setting;
     endWanted = end;
     armCount++;
+    timerReported = 0;
     handlerArmed = 1;
-    pthread_cond_signal(&wake);
+    if (threadStarted) {
+      pthread_cond_signal(&wake);
+    } else {
+      yieldWatcher = firstYield;
+      timerIn(long(setting) * 1000);
+    }
   }
   pthread_mutex_unlock(&lock);
 }
 
 void watchdogDisarm() {
-  if (!threadStarted) return;
+  if (!handlerInstalled) return;
   pthread_mutex_lock(&lock);
   armed = false;
   handlerArmed = 0;
+  yieldWatcher = nullptr;
+  if (timerMade) timerIn(0);
   pthread_mutex_unlock(&lock);
 }

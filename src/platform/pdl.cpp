@@ -9,6 +9,16 @@
 
 namespace {
 
+// At most size - 1 characters and the end: snprintf's "%s" without its
+// formatting machinery, which nothing else on the start's way needs.
+void copyText(char* to, const char* from, size_t size) {
+  if (size == 0) return;
+  if (!from) from = "";
+  size_t length = strnlen(from, size - 1);
+  memcpy(to, from, length);
+  to[length] = 0;
+}
+
 PdlRecord record = {
     .screenTimeoutEnabled = -1,
     .gesturesEnabled = -1,
@@ -35,7 +45,7 @@ void logCall(const char* format, ...) {
 
 void copyOut(char* buffer, int bufferLength, const char* text) {
   if (!buffer || bufferLength <= 0) return;
-  snprintf(buffer, size_t(bufferLength), "%s", text);
+  copyText(buffer, text, size_t(bufferLength));
 }
 
 // The first line of a small system file, without its line end.
@@ -91,14 +101,14 @@ PDL_Err PDL_SetFirewallPortStatus(int port, int open) {
 PDL_Err PDL_LaunchBrowser(const char* url) {
   if (!url) return PDL_EINVALIDINPUT;
   record.browserCalls++;
-  snprintf(record.lastUrl, sizeof record.lastUrl, "%s", url);
+  copyText(record.lastUrl, url, sizeof record.lastUrl);
   logCall("PDL_LaunchBrowser(%s)", url);
   return PDL_NOERROR;
 }
 
 PDL_Err PDL_GetDeviceName(char* buffer, int bufferLength) {
   char name[256] = "";
-  if (gethostname(name, sizeof name - 1) != 0 || !name[0]) snprintf(name, sizeof name, "linux");
+  if (gethostname(name, sizeof name - 1) != 0 || !name[0]) copyText(name, "linux", sizeof name);
   copyOut(buffer, bufferLength, name);
   return PDL_NOERROR;
 }
@@ -127,7 +137,7 @@ PDL_Err PDL_GetLanguage(char* buffer, int bufferLength) {
   }
   char language[256] = "en_US";
   if (locale && strcmp(locale, "C") != 0 && strncmp(locale, "C.", 2) != 0 && strcmp(locale, "POSIX") != 0) {
-    snprintf(language, sizeof language, "%s", locale);
+    copyText(language, locale, sizeof language);
     language[strcspn(language, ".@")] = 0;
   }
   copyOut(buffer, bufferLength, language);
@@ -141,14 +151,23 @@ const char* PDL_GetHardware() {
   if (!readFirstLine("/proc/device-tree/model", hardware, sizeof hardware) &&
       !readFirstLine("/sys/class/dmi/id/product_name", hardware, sizeof hardware)) {
     struct utsname names;
-    snprintf(hardware, sizeof hardware, "%s", uname(&names) == 0 ? names.machine : "unknown");
+    copyText(hardware, uname(&names) == 0 ? names.machine : "unknown", sizeof hardware);
   }
   return hardware;
 }
 
-// The distribution's version ("12" or "22.04" from /etc/os-release).
+// The distribution's version ("12" or "22.04" from /etc/os-release), read
+// once: the settings' conditions ask for it several times at every start.
 PDL_Err PDL_GetOSVersion(PDL_OSVersion* version) {
+  static PDL_OSVersion known;
+  static PDL_Err knownResult = PDL_EOTHER;
+  static bool read = false;
   if (!version) return PDL_EINVALIDINPUT;
+  if (read) {
+    if (knownResult == PDL_NOERROR) *version = known;
+    return knownResult;
+  }
+  read = true;
   FILE* file = fopen("/etc/os-release", "r");
   if (!file) file = fopen("/usr/lib/os-release", "r");
   if (!file) return PDL_EOTHER;
@@ -158,18 +177,19 @@ PDL_Err PDL_GetOSVersion(PDL_OSVersion* version) {
     if (strncmp(line, "VERSION_ID=", 11) != 0) continue;
     const char* value = line + 11;
     if (*value == '"') value++;
-    snprintf(text, sizeof text, "%s", value);
+    copyText(text, value, sizeof text);
     text[strcspn(text, "\"\r\n")] = 0;
     break;
   }
   fclose(file);
   if (!text[0]) return PDL_EOTHER;
-  memset(version, 0, sizeof *version);
-  int major = 0, minor = 0;
-  sscanf(text, "%d.%d", &major, &minor);
-  version->majorVersion = major;
-  version->minorVersion = minor;
-  snprintf(version->versionText, sizeof version->versionText, "%s", text);
+  memset(&known, 0, sizeof known);
+  char* end = text;
+  known.majorVersion = int(strtol(text, &end, 10));
+  if (*end == '.') known.minorVersion = int(strtol(end + 1, nullptr, 10));
+  copyText(known.versionText, text, sizeof known.versionText);
+  knownResult = PDL_NOERROR;
+  *version = known;
   return PDL_NOERROR;
 }
 

@@ -31,7 +31,10 @@ void closeRandomSource() {
 }
 
 const char* copyToScratch(const char* text) {
-  snprintf(platform.scratch, sizeof platform.scratch, "%s", text);
+  if (!text) text = "";
+  size_t length = strnlen(text, sizeof platform.scratch - 1);
+  memcpy(platform.scratch, text, length);
+  platform.scratch[length] = 0;
   return platform.scratch;
 }
 
@@ -130,9 +133,8 @@ MemoryFigures platformMemoryFrom(const char* path) {
   char line[512];
   long long total = 0, available = 0;
   while ((total == 0 || available == 0) && fgets(line, sizeof line, file)) {
-    long long value;
-    if (sscanf(line, "MemTotal: %lld", &value) == 1) total = value;
-    if (sscanf(line, "MemFree: %lld", &value) == 1) available = value;
+    if (strncmp(line, "MemTotal:", 9) == 0) total = strtoll(line + 9, nullptr, 10);
+    if (strncmp(line, "MemFree:", 8) == 0) available = strtoll(line + 8, nullptr, 10);
   }
   fclose(file);
   figures.freeBytes = clampedBytes(available);
@@ -167,7 +169,7 @@ uint32_t platformRandom() {
 }
 
 void platformConsoleWrite(const char* text) {
-  printf("%s", text);
+  fputs(text, stdout);
   fflush(stdout);
 }
 

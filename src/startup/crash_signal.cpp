@@ -12,6 +12,7 @@
 #include <string.h>
 #include <ucontext.h>
 #include <unistd.h>
+#include <unwind.h>
 
 #include <ruq/debug.h>
 #include <ruq/device.h>
@@ -56,10 +57,36 @@ int symbolPipe[2] = {-1, -1};
 pthread_t mainThread;
 bool mainThreadKnown;
 
+struct FrameWalk {
+  void** addresses;
+  int count;
+  int skip;
+};
+
+_Unwind_Reason_Code takeFrame(_Unwind_Context* context, void* data) {
+  auto* walk = static_cast<FrameWalk*>(data);
+  if (walk->skip > 0) {
+    walk->skip--;
+    return _URC_NO_REASON;
+  }
+  if (walk->count >= kMaxFrames) return _URC_END_OF_STACK;
+  walk->addresses[walk->count++] = reinterpret_cast<void*>(_Unwind_GetIP(context));
+  return _URC_NO_REASON;
+}
+
+// The return addresses from the caller on, by the unwinder the program
+// links: unlike glibc's backtrace it loads no library at its first call, so
+// it needs no warming up at the start and allocates nothing in the handler.
+__attribute__((noinline)) int walkFrames(void** addresses) {
+  FrameWalk walk = {addresses, 0, 1};
+  _Unwind_Backtrace(takeFrame, &walk);
+  return walk.count;
+}
+
 // "frame %d: %s\n" per return address, the handler's own frame left out.
 void collectBacktrace() {
   void* addresses[kMaxFrames];
-  int count = backtrace(addresses, kMaxFrames);
+  int count = walkFrames(addresses);
   if (count < 1) return;
   backtraceText[0] = 0;
   if (symbolPipe[0] < 0) return;
@@ -187,12 +214,8 @@ void crashHandlerInstall() {
   mainThread = pthread_self();
   mainThreadKnown = true;
   if (symbolPipe[0] < 0 && pipe2(symbolPipe, O_NONBLOCK | O_CLOEXEC) != 0) symbolPipe[0] = symbolPipe[1] = -1;
-  // The first backtrace loads the unwinder, which allocates: done here, not
-  // in the handler.
-  void* warmUp[2];
-  backtrace(warmUp, 2);
-  // So does the error state's first look at which thread is the main one
-  // (it reads the thread's stack bounds).
+  // The error state's first look at which thread is the main one allocates
+  // (it reads the thread's stack bounds): done here, not in the handler.
   errorInternalDepth();
   // Until a module runs, a log goes into the data folder the host started in.
   if (logPlace.folder < 0) crashLogPrepareIn(".");

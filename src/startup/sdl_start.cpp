@@ -60,7 +60,11 @@ int startVideoOrGoHeadless() {
 
 int sdlStart() {
   bool headless = getenv("RUQ_HEADLESS") != nullptr;
-  if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_JOYSTICK) != 0 || (!headless && startVideoOrGoHeadless() != 0)) {
+  // No SDL_INIT_TIMER: the host has timers of its own and reads SDL_GetTicks,
+  // which any SDL_Init starts; SDL's timer would add a thread waking every
+  // millisecond for the whole run, which on one busy processor (or under an
+  // emulator) takes turns away from the game.
+  if (SDL_Init(SDL_INIT_JOYSTICK) != 0 || (!headless && startVideoOrGoHeadless() != 0)) {
     printf("error initialising SDL: %s\n", SDL_GetError());
     fflush(stdout);
     return 1;

@@ -1,9 +1,13 @@
 // The devices' work the sweep makes allocations fail in: a frame of the
-// surface, the GL bridge's start, a JPEG still, a sound and a piece of music, secure storage,
-// decompression streams, datagrams on loopback, digests and a signature.
+// surface, the GL bridge's start, a game's EGL set-up and a frame drawn with
+// OpenGL ES, a JPEG still, video playback, a sound and a piece of music,
+// secure storage, decompression streams, datagrams on loopback, digests and a
+// signature.
 // Each runs the way a game uses the device and compares what it got with
 // what the same work gives without failures.
 #include <arpa/inet.h>
+#include <dlfcn.h>
+#include <link.h>
 #include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -27,6 +31,7 @@
 #include <ruq/socket.h>
 #include <ruq/sound.h>
 #include <ruq/surface.h>
+#include <ruq/video.h>
 
 #include "core/device.h"
 #include "core/error.h"
@@ -35,6 +40,7 @@
 #include "display/surface.h"
 #include "fs/fs.h"
 #include "loader/exports.h"
+#include "platform/egl_context.h"
 #include "media/still.h"
 #include "memory/internal.h"
 #include "net/socket.h"
@@ -126,12 +132,169 @@ int glRun() {
   return refused;
 }
 
+// ---- A game's EGL set-up through the export table, as a module calls it,
+// then a frame cleared with OpenGL ES, read back and shown. Without a window
+// the context is Mesa's, off screen.
+
+// The function a module's import of `name` is bound to.
+template <typename Function>
+Function slotNamed(const char* name) {
+  for (int slot = 0; slot < EXPORT_COUNT; slot++) {
+    if (exportNames[slot] && strcmp(exportNames[slot], name) == 0)
+      return reinterpret_cast<Function>(exportTable.functions[slot]);
+  }
+  fprintf(stderr, "no export slot is named %s\n", name);
+  exit(3);
+}
+
+// Mesa unloads its driver when the display is terminated and the OpenGL ES
+// library goes when the GL device stops; LeakSanitizer then no longer sees
+// what their globals hold and takes it for leaks. A context made once before
+// the count is armed loads them all, and each is held open from then on.
+int holdLoaded(dl_phdr_info* info, size_t, void*) {
+  if (info->dlpi_name && info->dlpi_name[0] == '/') dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  return 0;
+}
+
+void glPrepare() {
+  sweepScratchEnter();
+  void* gles = dlopen("libGLESv1_CM.so.1", RTLD_NOW | RTLD_GLOBAL);
+  if (!gles || platformGLContextOpen(1, nullptr, 8, 8) != 0) {
+    fprintf(stderr, "gl: no OpenGL ES 1.x context off screen: %s\n", gles ? platformGLFailure() : dlerror());
+    exit(3);
+  }
+  dl_iterate_phdr(holdLoaded, nullptr);
+  platformGLContextClose();
+}
+
+using EglHandle = uintptr_t;
+constexpr int32_t kEglNone = 0x3038;
+constexpr int32_t kFrameWidth = 320, kFrameHeight = 480;
+
+// Set for the run made before the count is armed.
+bool holdLibrariesOnceMade = false;
+// Whether the last run's context drew on a window.
+bool contextWasOnWindow = false;
+
+int glContextRun() {
+  int refused = startDevices(SW_CALLBACKS | SW_CONFIG | SW_FILE | SW_SURFACE);
+  if (refused) {
+    stopDevices();
+    return refused;
+  }
+  if (devicesStart(SW_GL) != 0 || !deviceEnabled(SW_GL)) {
+    refused = refusedAt(2, DEV_GL);
+  } else if (exportTableBuild(), exportTable.count == 0) {
+    refused = 3;  // the internal heap has said memory ran out
+  } else {
+    exportTableBindGL();  // as the link does for a game that imports OpenGL ES
+  }
+  EglHandle display = 0, context = 0, surface = 0;
+  auto getDisplay = refused ? nullptr : slotNamed<EglHandle (*)(EglHandle)>("eglGetDisplay");
+  if (!refused) {
+    auto initialize = slotNamed<uint32_t (*)(EglHandle, int32_t*, int32_t*)>("eglInitialize");
+    auto chooseConfig =
+        slotNamed<uint32_t (*)(EglHandle, const int32_t*, EglHandle*, int32_t, int32_t*)>("eglChooseConfig");
+    auto createSurface =
+        slotNamed<EglHandle (*)(EglHandle, EglHandle, EglHandle, const int32_t*)>("eglCreateWindowSurface");
+    auto createContext =
+        slotNamed<EglHandle (*)(EglHandle, EglHandle, EglHandle, const int32_t*)>("eglCreateContext");
+    auto makeCurrent = slotNamed<uint32_t (*)(EglHandle, EglHandle, EglHandle, EglHandle)>("eglMakeCurrent");
+    const int32_t attributes[] = {0x3024, 5, 0x3023, 6, 0x3022, 5, kEglNone};  // red, green, blue sizes
+    EglHandle config = 0;
+    int32_t configs = 0;
+    int32_t major = 0, minor = 0;
+    if (!(display = getDisplay(EglHandle(ruqGLGetNativeHandle()))) || !initialize(display, &major, &minor) ||
+        !chooseConfig(display, attributes, &config, 1, &configs) || configs != 1 ||
+        !(surface = createSurface(display, config, EglHandle(ruqGLGetNativeHandle()), nullptr)) ||
+        !(context = createContext(display, config, 0, nullptr)) || !makeCurrent(display, surface, surface, context)) {
+      refused = 4;
+    }
+  }
+  // The libraries a window's context loads are known only once it is made.
+  if (!refused && holdLibrariesOnceMade) dl_iterate_phdr(holdLoaded, nullptr);
+  contextWasOnWindow = !refused && platformGLContextOnWindow();
+  if (!refused) {
+    auto clearColor = slotNamed<void (*)(float, float, float, float)>("glClearColor");
+    auto clear = slotNamed<void (*)(uint32_t)>("glClear");
+    auto enable = slotNamed<void (*)(uint32_t)>("glEnable");
+    auto disable = slotNamed<void (*)(uint32_t)>("glDisable");
+    auto scissor = slotNamed<void (*)(int32_t, int32_t, int32_t, int32_t)>("glScissor");
+    auto readPixels =
+        slotNamed<void (*)(int32_t, int32_t, int32_t, int32_t, uint32_t, uint32_t, void*)>("glReadPixels");
+    auto swapBuffers = slotNamed<uint32_t (*)(EglHandle, EglHandle)>("eglSwapBuffers");
+    constexpr uint32_t kColourBuffer = 0x4000, kScissorTest = 0x0C11, kRgba = 0x1908, kBytes = 0x1401;
+    clearColor(1.0f, 0.0f, 128 / 255.0f, 1.0f);
+    clear(kColourBuffer);
+    enable(kScissorTest);
+    scissor(10, 20, 30, 40);
+    clearColor(0.0f, 1.0f, 0.0f, 1.0f);
+    clear(kColourBuffer);
+    disable(kScissorTest);
+    std::vector<uint8_t> frame(size_t(kFrameWidth) * kFrameHeight * 4, 0);
+    readPixels(0, 0, kFrameWidth, kFrameHeight, kRgba, kBytes, frame.data());
+    // The clear colour, and the scissor's box in green (rows count up from
+    // the bottom); alpha aside, which the configuration has none of.
+    int wrong = 0;
+    for (int32_t y = 0; y < kFrameHeight; y++) {
+      for (int32_t x = 0; x < kFrameWidth; x++) {
+        const bool boxed = x >= 10 && x < 40 && y >= 20 && y < 60;
+        const uint8_t* pixel = &frame[(size_t(y) * kFrameWidth + size_t(x)) * 4];
+        const uint8_t expected[3] = {uint8_t(boxed ? 0 : 255), uint8_t(boxed ? 255 : 0), uint8_t(boxed ? 0 : 128)};
+        wrong += memcmp(pixel, expected, 3) != 0;
+      }
+    }
+    if (wrong) {
+      // Not drawn though every EGL call said it worked: the context was
+      // never made, and why must have been said.
+      refused = 5;
+    } else if (!swapBuffers(display, surface)) {
+      refused = 6;
+    }
+  }
+  if (context) slotNamed<uint32_t (*)(EglHandle, EglHandle)>("eglDestroyContext")(display, context);
+  if (surface) slotNamed<uint32_t (*)(EglHandle, EglHandle)>("eglDestroySurface")(display, surface);
+  if (display) slotNamed<uint32_t (*)(EglHandle)>("eglTerminate")(display);
+  // The table lives in the internal heap, which goes with the memory manager.
+  exportTableFree();
+  stopDevices();
+  return refused;
+}
+
+// ---- The same on a real window: SDL's X11 driver on the display the test
+// run starts (Xvfb), the context on the window's EGL surface.
+
+int glWindowRun() {
+  unsetenv("RUQ_HEADLESS");
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  int refused = SDL_Init(SDL_INIT_VIDEO) != 0 ? 1 : glContextRun();
+  SDL_Quit();
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("RUQ_HEADLESS", "1", 1);
+  return refused;
+}
+
+void glWindowPrepare() {
+  sweepScratchEnter();
+  if (!getenv("DISPLAY")) {
+    fprintf(stderr, "gl-window needs an X display: run it under tests/unit/startup/with_xvfb.py\n");
+    exit(3);
+  }
+  holdLibrariesOnceMade = true;
+  const int refused = glWindowRun();
+  holdLibrariesOnceMade = false;
+  if (refused != 0 || !contextWasOnWindow) {
+    fprintf(stderr, "gl-window: the run without failures %s: %s\n",
+            refused ? "refused" : "drew off screen, not on the window", sweepMessages().c_str());
+    exit(3);
+  }
+}
+
 // ---- A JPEG still drawn onto a surface in memory.
 
 Bytes jpegFile;
 
-void stillPrepare() {
-  sweepScratchEnter();
+void makeJpeg() {
   jpeg_compress_struct info;
   jpeg_error_mgr errors;
   info.err = jpeg_std_error(&errors);
@@ -157,6 +320,11 @@ void stillPrepare() {
   free(out);
 }
 
+void stillPrepare() {
+  sweepScratchEnter();
+  makeJpeg();
+}
+
 // What the clean run drew, for the runs with failures to be compared with.
 std::vector<uint16_t> stillDrawn;
 
@@ -177,6 +345,80 @@ int stillRun() {
     refused = 4;  // drawn, but not what the clean run drew
   }
   stopDevices();
+  return refused;
+}
+
+// ---- Video playback: a JPEG still from a file of the data folder and
+// one from memory cut by the surface's corner, each shown on the
+// application surface (a mode of SDL's dummy driver, 176 x 208), and its end
+// reported to the game.
+
+int videoFinished;
+int32_t onVideoFinished(void*, void*) {
+  videoFinished++;
+  return 0;
+}
+
+// The application surface after both stills in a run without failures,
+// made before the count is armed.
+std::vector<uint8_t> videoShown;
+int videoRun();
+
+void videoPrepare() {
+  sweepScratchEnter();
+  makeJpeg();
+  FILE* file = fopen("intro.jpg", "wb");
+  if (!file || fwrite(jpegFile.data(), 1, jpegFile.size(), file) != jpegFile.size() || fclose(file) != 0) exit(3);
+  // Both stills must have landed: the pixels inside each differ from the
+  // background the run paints first.
+  const int32_t pitch = 176 * 2;
+  const auto background = [&](int32_t x, int32_t y) {
+    return videoShown.size() >= size_t(pitch) * size_t(y + 1) && videoShown[size_t(y) * pitch + size_t(x) * 2] == 0x5A &&
+           videoShown[size_t(y) * pitch + size_t(x) * 2 + 1] == 0x5A;
+  };
+  if (videoRun() != 0 || videoShown.size() != size_t(pitch) * 208 || background(30, 40) || background(20, 200)) {
+    fprintf(stderr, "video: the run without failures did not show both stills: %s\n", sweepMessages().c_str());
+    exit(3);
+  }
+}
+
+int videoRun() {
+  unsetenv("RUQ_HEADLESS");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
+  int refused = startDevices(SW_CALLBACKS | SW_CONFIG | SW_FILE | SW_SURFACE | SW_VIDEO);
+  videoFinished = 0;
+  uint8_t* pixels = nullptr;
+  int32_t pitch = 0, height = 0;
+  if (refused) {
+  } else if (driveSetRoot("rom://", sweepScratchFolder().c_str()),
+             ruqVideoRegister(RUQ_VIDEO_CB_FINISHED, onVideoFinished, nullptr) != 0) {
+    refused = refusedAt(2, DEV_VIDEO);
+  } else if (surfaceConfigureForApp(), ruqSurfaceSetFormat(RUQ_PIXEL_RGB565, 0, nullptr, 0) != 0) {
+    refused = refusedAt(3, DEV_SURFACE);
+  } else if (!(pixels = static_cast<uint8_t*>(ruqSurfaceGetPixels())) || (pitch = ruqSurfaceGetInt(2)) <= 0 ||
+             (height = ruqSurfaceGetInt(1)) <= 0) {
+    refused = refusedAt(4, DEV_SURFACE);
+  } else {
+    memset(pixels, 0x5A, size_t(pitch) * size_t(height));
+    if (ruqVideoPlay("rom://intro.jpg", 1, 10, 20, 64, 48) != 0) {
+      refused = refusedAt(5, DEV_VIDEO);
+    } else if (ruqVideoPlayFromBuffer(jpegFile.data(), int32_t(jpegFile.size()), 1, -8, 170, 64, 48) != 0) {
+      refused = refusedAt(6, DEV_VIDEO);
+    } else if (videoFinished != 2) {
+      refused = 7;  // shown, but the game never heard that it ended
+    } else {
+      pixels = static_cast<uint8_t*>(ruqSurfaceGetPixels());
+      std::vector<uint8_t> shown(pixels, pixels + size_t(pitch) * size_t(height));
+      if (videoShown.empty()) {
+        videoShown = shown;
+      } else if (shown != videoShown) {
+        refused = 8;  // shown, but not what the clean run showed
+      }
+    }
+  }
+  stopDevices();
+  SDL_Quit();
+  setenv("RUQ_HEADLESS", "1", 1);
   return refused;
 }
 
@@ -438,8 +680,11 @@ int cryptoRun() {
 
 const Scenario table[] = {
     {"surface", true, sweepScratchEnter, surfaceRun, again<surfaceRun>, sweepScratchLeave},
-    {"gl", true, sweepScratchEnter, glRun, again<glRun>, sweepScratchLeave},
+    {"gl", true, glPrepare, glRun, again<glRun>, sweepScratchLeave},
+    {"gl-context", true, glPrepare, glContextRun, again<glContextRun>, sweepScratchLeave},
+    {"gl-window", false, glWindowPrepare, glWindowRun, again<glWindowRun>, sweepScratchLeave, true},
     {"still-jpeg", true, stillPrepare, stillRun, again<stillRun>, sweepScratchLeave},
+    {"video", true, videoPrepare, videoRun, again<videoRun>, sweepScratchLeave},
     {"sound-music", true, soundPrepare, soundRun, again<soundRun>, sweepScratchLeave},
     {"secure-storage", true, sweepScratchEnter, secureRun, again<secureRun>, sweepScratchLeave},
     {"compression", true, compressionPrepare, compressionRun, again<compressionRun>, sweepScratchLeave},

@@ -3,6 +3,7 @@
 // settings files, and a file sequence of saves (the devices' own work is in
 // device_scenarios.cpp).
 #include <ctype.h>
+#include <ftw.h>
 #include <lzma.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -70,10 +71,14 @@ void enterScratch() {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
 }
 
+int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path) == 0 ? 0 : -1; }
+
+// Removed here, not by a shell: under qemu-arm a process forked while the
+// devices' threads run can wait on a lock for ever before it runs anything
+// (it did, at the end of a module load's scenario).
 void leaveScratch() {
   if (chdir(startFolder.c_str()) != 0) return;
-  std::string command = "rm -rf '" + scratch + "'";
-  if (system(command.c_str()) != 0) fprintf(stderr, "could not remove %s\n", scratch.c_str());
+  if (nftw(scratch.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS) != 0) perror(("removing " + scratch).c_str());
 }
 
 // ---- Modules.

@@ -5,10 +5,11 @@
 // with every allocation from the Nth on failing (memory that stays gone).
 //
 //   alloc_sweep bounded        the scenarios quick enough for the test run
-//   alloc_sweep all            every scenario
+//   alloc_sweep all            every scenario (gl-window only where DISPLAY is set)
 //   alloc_sweep NAME...        the scenarios named
 //   --alone, --onward, --both  the ways of failing for the scenarios named
 //                              after it (both unless told)
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -65,6 +66,8 @@ enum Mode { ALONE, ONWARD };
 const char* const modeNames[] = {"alone", "onward"};
 
 [[noreturn]] void child(const Scenario& scenario, Mode mode, long failAt, const std::string& siteFile) {
+  // A group of its own, so that a hung run goes with everything it started.
+  setpgid(0, 0);
   alarm(HANG_SECONDS);
   captureConsole(siteFile + ".console");
   if (scenario.prepare) scenario.prepare();
@@ -81,6 +84,12 @@ const char* const modeNames[] = {"alone", "onward"};
     }
   } else if (!faultFired()) {
     status = CHILD_NOT_REACHED;
+    // LeakSanitizer's exit status replaces this one when it finds a leak:
+    // the file still tells the parent that the sweep of this way is over.
+    if (FILE* file = fopen(siteFile.c_str(), "w")) {
+      fprintf(file, "unreached\n");
+      fclose(file);
+    }
   } else {
     if (FILE* file = fopen(siteFile.c_str(), "w")) {
       fprintf(file, "%ld\n", long(faultFiredSite()));
@@ -108,16 +117,49 @@ const char* const modeNames[] = {"alone", "onward"};
   exit(status);
 }
 
+// The parent's own guard, a minute after the child's: under qemu-arm a child
+// blocked in a wait for a hung process of its own never took its alarm.
+volatile sig_atomic_t childOverdue = 0;
+void onParentAlarm(int) { childOverdue = 1; }
+
+int waitForChild(pid_t pid, bool* hung) {
+  struct sigaction action = {};
+  action.sa_handler = onParentAlarm;
+  sigaction(SIGALRM, &action, nullptr);  // no SA_RESTART: the wait returns
+  childOverdue = 0;
+  alarm(HANG_SECONDS + 60);
+  int status = 0;
+  *hung = false;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno == EINTR && childOverdue && !*hung) {
+      *hung = true;
+      kill(-pid, SIGKILL);
+    }
+  }
+  alarm(0);
+  return status;
+}
+
 struct Tally {
   long allocations = 0;
   std::set<long> sites;
   int faults = 0;
 };
 
+constexpr int kFaultsBeforeGivingUp = 20;
+
 // 0 when every N of the scenario ended well.
 int sweep(const Scenario& scenario, Mode mode, Tally& tally) {
   // The run without failures is the same in both ways: made once.
   for (long failAt = mode == ALONE ? 0 : 1;; failAt++) {
+    // A fault that every run meets (a library's own leak, say) would
+    // otherwise keep the sweep going past the scenario's last allocation.
+    if (tally.faults >= kFaultsBeforeGivingUp) {
+      fprintf(stderr, "%s (%s): stopped after %d runs that went wrong; mend the first one above and run again\n",
+              scenario.name, modeNames[mode], tally.faults);
+      tally.allocations = failAt - 1;
+      return tally.faults;
+    }
     const std::string siteFile = sitePath(scenario.name, failAt);
     fflush(stdout);
     fflush(stderr);
@@ -127,24 +169,35 @@ int sweep(const Scenario& scenario, Mode mode, Tally& tally) {
       return 1;
     }
     if (pid == 0) child(scenario, mode, failAt, siteFile);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
+    bool hung = false;
+    const int status = waitForChild(pid, &hung);
+    bool unreached = false;
     if (FILE* file = fopen(siteFile.c_str(), "r")) {
       long site = 0;
-      if (fscanf(file, "%ld", &site) == 1) tally.sites.insert(site);
+      char word[16] = "";
+      if (fscanf(file, "%ld", &site) == 1) {
+        tally.sites.insert(site);
+      } else {
+        unreached = fscanf(file, "%15s", word) == 1 && strcmp(word, "unreached") == 0;
+      }
       fclose(file);
       unlink(siteFile.c_str());
     }
     if (WIFSIGNALED(status)) {
       const int signal = WTERMSIG(status);
       fprintf(stderr, "%s, allocation %ld failing (%s): %s\n", scenario.name, failAt, modeNames[mode],
-              signal == SIGALRM ? "the run hung" : strsignal(signal));
+              signal == SIGALRM || hung ? "the run hung" : strsignal(signal));
       tally.faults++;
       continue;
     }
     const int code = WEXITSTATUS(status);
-    if (code == CHILD_NOT_REACHED) {
+    if (code == CHILD_NOT_REACHED || unreached) {
+      if (code != CHILD_NOT_REACHED) {
+        // A run without any failure went wrong (a leak, as its report says).
+        fprintf(stderr, "%s, allocation %ld failing (%s; not reached): exit status %d\n", scenario.name, failAt,
+                modeNames[mode], code);
+        tally.faults++;
+      }
       tally.allocations = failAt - 1;
       return tally.faults;
     }
@@ -216,7 +269,7 @@ int main(int argc, char** argv) {
       modes = {ALONE, ONWARD};
     } else {
       for (int s = 0; s < count; s++) {
-        const bool all = strcmp(argv[i], "all") == 0;
+        const bool all = strcmp(argv[i], "all") == 0 && (!table[s].needsDisplay || getenv("DISPLAY"));
         const bool bounded = strcmp(argv[i], "bounded") == 0 && table[s].bounded;
         if (all || bounded || strcmp(argv[i], table[s].name) == 0) chosen.push_back({&table[s], modes});
       }

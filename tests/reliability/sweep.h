@@ -26,6 +26,8 @@ struct Scenario {
   std::string (*again)();
   // After both: releases what the scenario holds for the whole process.
   void (*finish)();
+  // Runs only with an X display (DISPLAY set); "all" passes it by without one.
+  bool needsDisplay;
 };
 
 // Every scenario, in the order the sweep runs them; `count` receives their number.

@@ -68,11 +68,13 @@ def main():
     print(output)
     print(hosted)
     problems = []
-    if "hit Breakpoint 1, moduleRun" not in output:
+    # gdb writes "Thread N ... hit Breakpoint" only while the host has more
+    # than one thread, which it need not have when its module starts.
+    if not re.search(r"^(Thread .* hit )?Breakpoint 1, moduleRun \(", output, re.M):
         problems.append("gdb did not stop in the host's moduleRun")
     if "with all sections offset by 0x" not in output:
         problems.append("the module's symbols were not added at its load address")
-    if not re.search(r"hit Breakpoint 2, ruqImageBlit \(.*\) at \S*asset_blit\.c:\d+", output):
+    if not re.search(r"^(Thread .* hit )?Breakpoint 2, ruqImageBlit \(.*\) at \S*asset_blit\.c:\d+", output, re.M):
         problems.append("gdb did not stop in the SDK's ruqImageBlit with its source line")
     if not re.search(r"^#1 .*drawFrame \(.*\) at \S*sprites\.c:\d+", output, re.M) or \
             not re.search(r"^#2 .*main \(\) at \S*sprites\.c:\d+", output, re.M):

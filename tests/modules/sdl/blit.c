@@ -129,6 +129,36 @@ int main(int argc, char** argv) {
     }
   }
 
+  /* Rows that start at every offset within a word on both sides and run
+   * past a step of four pixels, between the 16- and 32-bit layouts games
+   * use most: the copies that go a word or a block at a time must keep
+   * every pixel before and after the row. */
+  static const int rowFormats[] = {1, 3, 5};
+  static const int rowModes[] = {COPY, KEY, ALPHA_KEY};
+  for (int sf = 0; sf < 3; sf++) {
+    for (int df = 0; df < 3; df++) {
+      for (int m = 0; m < 3; m++) {
+        for (int shift = 0; shift < 8; shift++) {
+          const Format* sfmt = &formats[rowFormats[sf]];
+          SDL_Surface* src = make(sfmt, 24, 2, 7);
+          SDL_Surface* dst = make(&formats[rowFormats[df]], 28, 2, 50);
+          if (!src || !dst) return 5;
+          if (sfmt->a) SDL_SetAlpha(src, 0, 0);
+          if (rowModes[m] != COPY) SDL_SetColorKey(src, SDL_SRCCOLORKEY, SDL_MapRGB(src->format, 0x10, 0x20, 0x30));
+          if (rowModes[m] == ALPHA_KEY) SDL_SetAlpha(src, SDL_SRCALPHA, 100);
+          SDL_Rect from = {(Sint16)(shift & 1), 0, (Uint16)(17 + shift), 2};
+          SDL_Rect to = {(Sint16)(shift >> 1), 0, 0, 0};
+          int status = SDL_BlitSurface(src, &from, dst, &to);
+          snprintf(name, sizeof name, "row %s>%s %s from %d to %d status %d", sfmt->name,
+                   formats[rowFormats[df]].name, modeNames[rowModes[m]], from.x, shift >> 1, status);
+          dump(name, dst, &to);
+          SDL_FreeSurface(src);
+          SDL_FreeSurface(dst);
+        }
+      }
+    }
+  }
+
   /* Fills, clipped. */
   for (int f = 0; f < nformats; f++) {
     SDL_Surface* s = make(&formats[f], 9, 7, 3);

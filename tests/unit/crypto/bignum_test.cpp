@@ -235,6 +235,38 @@ TEST_F(Integers, PowersOfOddAndEvenModuliMatchReducedProducts) {
   }
 }
 
+// Moduli that fill their top 32-bit word, or barely start one, are where the
+// Montgomery sums carry out of the top word and need the final subtraction
+// most often; 2^2048 - 1 and 2^2080 + 1 leave a tail of words beyond the
+// four-word turns of the rows.
+TEST_F(Integers, PowersOfModuliAtWordBoundariesMatchReducedProducts) {
+  auto reducedProduct = [&](const BigInt* a, const BigInt* b, const BigInt* m) {
+    BigInt* product = keep(bigMultiply(arithmetic, a, b));
+    return keep(bigModulo(arithmetic, product, m));
+  };
+  const std::string ones2048(512, 'f');
+  const std::string moduli[] = {"fffffffb", "100000001", "ffffffffffffffc5", "7fffffffffffffffffffffffffffffff",
+                                ones2048, "1" + std::string(519, '0') + "1"};
+  std::mt19937 random(2048);
+  for (const std::string& hex : moduli) {
+    BigInt* m = number(hex);
+    BigInt* mMinusOne = keep(bigSubtract(arithmetic, m, arithmetic.one));
+    BigInt* mMinusTwo = keep(bigSubtract(arithmetic, mMinusOne, arithmetic.one));
+    std::vector<BigInt*> bases = {mMinusOne, mMinusTwo, keep(bigModulo(arithmetic, randomNumber(random, m->used + 1), m))};
+    for (size_t b = 0; b < bases.size(); b++) {
+      SCOPED_TRACE(testing::Message() << "modulus " << hex.size() << " hex digits starting " << hex.substr(0, 4)
+                                      << ", base " << b);
+      BigInt* base = bases[b];
+      BigInt* squared = base;
+      for (int square = 0; square < 16; square++) squared = reducedProduct(squared, squared, m);
+      EXPECT_EQ(text(keep(bigPowerModulo(arithmetic, base, number("3"), m))),
+                text(reducedProduct(reducedProduct(base, base, m), base, m)));
+      EXPECT_EQ(text(keep(bigPowerModulo(arithmetic, base, number("10001"), m))),
+                text(reducedProduct(squared, base, m)));
+    }
+  }
+}
+
 TEST_F(Integers, ComparisonGoesBySignThenLengthThenDigits) {
   const struct {
     const char* a;

@@ -124,17 +124,47 @@ TEST_F(GLDevice, SettingsChooseTheLibrariesAndTheirPlaces) {
 }
 
 TEST_F(GLDevice, WithoutAnyLibraryNothingIsUsable) {
-  EXPECT_FALSE(start({{"OGLES_Lib_1", "libGLES_none_1.so"}, {"OGLES_Lib_2", "libGLES_none_2.so"},
-                      {"OGLES2_Lib_1", "libGLES_none_3.so"}, {"OGLES2_Lib_2", "libGLES_none_4.so"}}));
+  // The device starts without opening anything: the first use finds nothing
+  // and says so once.
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(start({{"OGLES_Lib_1", "libGLES_none_1.so"}, {"OGLES_Lib_2", "libGLES_none_2.so"},
+                     {"OGLES2_Lib_1", "libGLES_none_3.so"}, {"OGLES2_Lib_2", "libGLES_none_4.so"}}));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  testing::internal::CaptureStdout();
   EXPECT_EQ(glBridgeLibraryCount(), 0);
   EXPECT_FALSE(glBridgeUsable());
   EXPECT_EQ(ruqGLGetInt(RUQ_GL_PROP_VERSION), 0);
   EXPECT_EQ(ruqGLGetInt(RUQ_GL_PROP_EGL_VERSION), 0);
   EXPECT_EQ(glBridgeLookup("glClear"), reinterpret_cast<GLFunction>(glLookupMissing));
+  std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(said.find("OpenGL ES is not available"), 0u) << said;
+  EXPECT_NE(said.find("OGLES2_Lib_2 \"libGLES_none_4.so\" did not open"), std::string::npos) << said;
+  EXPECT_EQ(said.find("OpenGL ES is not available", 1), std::string::npos) << said;
 
   exportTableBuild();
+  EXPECT_FALSE(exportTable.glPending);
   for (int slot = 0; slot < EXPORT_FIRST_RUNTIME; slot++)
     EXPECT_EQ(exportTable.functions[slot], reinterpret_cast<HostFunction>(exportPlaceholder)) << "slot " << slot;
+}
+
+TEST_F(GLDevice, TheTableLeavesTheLibrariesClosedUntilAModuleImportsThem) {
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(start({{"OGLES_Lib_1", "libGLES_none_1.so"}, {"OGLES_Lib_2", "libGLESv1_CM.so.1"}}));
+  exportTableBuild();
+  // Nothing was tried: a missing first place would have been reported.
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(exportTable.glPending);
+  EXPECT_TRUE(glBridgeLoadPending());
+  EXPECT_EQ(exportTable.functions[133], reinterpret_cast<HostFunction>(exportPlaceholder));  // glGetString
+  EXPECT_FALSE(exportIsPlaceholder(exportTable.functions[16]));  // the host's eglGetDisplay
+
+  testing::internal::CaptureStdout();
+  exportTableBindGL();
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(exportTable.glPending);
+  ASSERT_EQ(glBridgeLibraryCount(), 1);
+  EXPECT_EQ(reinterpret_cast<void*>(exportTable.functions[133]), dlsym(glBridgeLibrary(0), "glGetString"));
+  EXPECT_FALSE(exportIsPlaceholder(exportTable.functions[16]));
 }
 
 TEST_F(GLDevice, SwitchedOffBySetting) {

@@ -14,7 +14,7 @@ using pixeltest::Image;
 struct Size {
   int32_t width, height;
 };
-const Size kSizes[] = {{1, 1}, {2, 1}, {1, 2}, {15, 1}, {16, 2}, {17, 3}, {31, 5}, {33, 2}, {3, 33}, {47, 4}};
+const Size kSizes[] = {{1, 1}, {2, 1}, {1, 2}, {15, 1}, {16, 2}, {17, 3}, {31, 5}, {33, 2}, {3, 33}, {47, 4}, {37, 10}};
 
 // Both tables: the one in use (hand-written loops in the ARM build) and the
 // C loops alone.

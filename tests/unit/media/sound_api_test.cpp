@@ -69,11 +69,18 @@ TEST_F(SoundSlots, ChannelProperties) {
   EXPECT_EQ(ruqSoundChannelGetInt(7, RUQ_SOUND_CHANNEL_PROP_PAUSED), 0);
   EXPECT_EQ(errorTake(DEV_SOUND), ERR_NONE);
 
-  // Every channel busy: none free.
-  int16_t samples[4] = {1, 2, 3, 4};
+  // Every channel busy: none free. A play finding the ring full past one
+  // pass of the mixer is dropped by design, and a loaded machine can hold
+  // the audio thread that long: each play waits for the ring to drain first
+  // (what the audio thread did, however long it took). The plays loop for
+  // ever, so the audio thread reads the samples until the stop at the end is
+  // applied, which may be after this function returns: they outlive it.
+  static const int16_t samples[4] = {1, 2, 3, 4};
   EXPECT_EQ(ruqSoundGetFreeChannel(), 0);
   for (int32_t channel = 0; channel < 24; ++channel) {
     ASSERT_EQ(ruqSoundChannelPause(channel), 0);
+    for (int round = 0; round < 60000 && !sound->ring.empty(); ++round) SDL_Delay(1);
+    ASSERT_TRUE(sound->ring.empty()) << "the audio thread never drained the ring";
     ASSERT_EQ(ruqSoundChannelPlay(channel, samples, 4, 0, 0), 0);
   }
   EXPECT_EQ(ruqSoundGetFreeChannel(), -1);
