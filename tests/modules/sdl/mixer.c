@@ -66,6 +66,15 @@ static void waitChannel(int channel) {
   while (Mix_Playing(channel)) SDL_Delay(2);
 }
 
+/* 3000 samples of silence played through: a sound started after it cannot
+ * run on from one whose length the mixer chose (SDL_mixer may start it in
+ * the very next buffer). */
+static Uint8 quiet[6000];
+static void gap(Mix_Chunk* silence) {
+  Mix_PlayChannel(0, silence, 0);
+  waitChannel(0);
+}
+
 int main(int argc, char** argv) {
   (void)argc;
   (void)argv;
@@ -128,13 +137,20 @@ int main(int argc, char** argv) {
   while (Mix_PlayingMusic()) SDL_Delay(2);
   printf("mix music ended: playing %d\n", Mix_PlayingMusic());
 
+#ifdef __arm__
   /* B again, looped for ever but for 100 ms, at half volume by its chunk's
-   * volume this time. */
-  printf("mix chunk b volume to 64: was %d\n", Mix_VolumeChunk(b, 64));
-  printf("mix play b on 2 timed: %d\n", Mix_PlayChannelTimed(2, b, -1, 100));
+   * volume this time. SDL_mixer measures the limit by the clock, which its
+   * disk driver outruns by far, so only a module's sound can be checked:
+   * exactly 100 ms of samples. */
+  printf("lone chunk b volume to 64: was %d\n", Mix_VolumeChunk(b, 64));
+  printf("lone play b on 2 timed: %d\n", Mix_PlayChannelTimed(2, b, -1, 100));
   waitChannel(2);
-  printf("mix timed b ended: playing 2: %d\n", Mix_Playing(2));
+  printf("lone timed b ended: playing 2: %d\n", Mix_Playing(2));
+#endif
   Mix_VolumeChunk(b, MIX_MAX_VOLUME);
+  Mix_Chunk* silence = Mix_QuickLoad_RAW(quiet, sizeof quiet);
+  printf("mix silence: %u bytes\n", (unsigned)silence->alen);
+  gap(silence);
 
   /* A and B together (B at half volume on channel 1 again), started in one
    * go: SDL starts both in the same buffer, the host maybe a pass apart. */
@@ -145,6 +161,7 @@ int main(int argc, char** argv) {
   waitChannel(0);
   waitChannel(1);
   printf("mix both ended: playing %d\n", Mix_Playing(-1));
+  gap(silence);
 
   /* Halting and pausing, heard at volume 0. */
   Mix_Volume(3, 0);
@@ -177,6 +194,7 @@ int main(int argc, char** argv) {
   printf("mix halt music: %d\n", Mix_HaltMusic());
   printf("mix music halted: playing %d\n", Mix_PlayingMusic());
 
+  Mix_FreeChunk(silence);
   Mix_FreeMusic(m);
   Mix_FreeChunk(a);
   Mix_FreeChunk(b);
