@@ -121,6 +121,10 @@ int SDL_OpenAudio(SDL_AudioSpec* desired, SDL_AudioSpec* obtained) {
     SDL_SetError("SDL_OpenAudio: audio is already open; call SDL_CloseAudio first");
     return -1;
   }
+  if (sdlMixerOpen()) {
+    SDL_SetError("SDL_OpenAudio: SDL_mixer has the audio (Mix_OpenAudio); call Mix_CloseAudio first");
+    return -1;
+  }
   if (!desired || !desired->callback) {
     SDL_SetError("SDL_OpenAudio: the spec has no callback (this library has no queued audio)");
     return -1;
@@ -305,3 +309,5 @@ done:
 }
 
 void SDL_FreeWAV(Uint8* buffer) { free(buffer); }
+
+int sdlAudioCallbackOpen(void) { return audio.open; }

@@ -102,6 +102,8 @@ static void post(const SDL_Event* e) {
   ev.count++;
 }
 
+void sdlPostEvent(const SDL_Event* e) { post(e); }
+
 static void postKey(int pressed, SDLKey sym, int scancode) {
   SDL_Event e;
   memset(&e, 0, sizeof e);
@@ -298,6 +300,7 @@ void sdlEventsStop(void) {
 void SDL_PumpEvents(void) {
   if (!ev.started) sdlEventsStart();
   ruqDeviceYield(0);
+  sdlJoystickPump();
   if (ev.repeatKey && ev.repeatInterval > 0) {
     Uint32 now = SDL_GetTicks();
     if ((Sint32)(now - ev.repeatNext) >= 0) {

@@ -17,8 +17,18 @@ extern SdlScreen sdlScreen;
 
 void sdlEventsStart(void);
 void sdlEventsStop(void);
+// Queues an event as the host's input does (event states and filter applied).
+void sdlPostEvent(const SDL_Event* e);
+// Reads the accelerometer after a yield and queues joystick axis motion.
+void sdlJoystickPump(void);
+void sdlJoystickStop(void);
 void sdlTimersStop(void);
 void sdlAudioStop(void);
+// Whether code other than the program's main line can run: an SDL timer
+// (inside the yields) or the audio callback (on the mixer's thread).
+int sdlTimersActive(void);
+int sdlAudioCallbackOpen(void);
+int sdlMixerOpen(void);
 SDL_Surface* sdlGLSetVideoMode(int width, int height, int bpp, Uint32 flags);
 void sdlGLClose(void);
 Uint32 sdlInitialised(void);

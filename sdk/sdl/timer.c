@@ -108,3 +108,11 @@ void sdlTimersStop(void) {
   for (int i = 0; i < TIMERS; i++) SDL_RemoveTimer(&timers[i]);
   SDL_SetTimer(0, NULL);
 }
+
+int sdlTimersActive(void) {
+  if (oldTimer.used) return 1;
+  for (int i = 0; i < TIMERS; i++) {
+    if (timers[i].used) return 1;
+  }
+  return 0;
+}

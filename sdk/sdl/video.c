@@ -61,6 +61,7 @@ void SDL_QuitSubSystem(Uint32 flags) {
   if (flags & SDL_INIT_AUDIO) sdlAudioStop();
   if (flags & SDL_INIT_VIDEO) closeScreen();
   if (flags & SDL_INIT_TIMER) sdlTimersStop();
+  if (flags & SDL_INIT_JOYSTICK) sdlJoystickStop();
   initialised &= ~flags;
 }
 

@@ -10,9 +10,9 @@ import tempfile
 SOURCES = pathlib.Path(__file__).resolve().parents[2] / "modules" / "sdl"
 
 
-def build_native(program):
-    """Builds SOURCES/program.c natively in a fresh folder; returns the
-    folder and the program's path."""
+def build_native(program, libraries=()):
+    """Builds SOURCES/program.c natively in a fresh folder, linked with SDL and
+    `libraries` (say "-lSDL_mixer"); returns the folder and the program's path."""
     sdl_config = shutil.which("sdl-config")
     assert sdl_config, ("sdl-config is missing: the native reference needs Debian's libsdl1.2-dev "
                         "(apt-get install libsdl1.2-dev)")
@@ -20,13 +20,15 @@ def build_native(program):
                            text=True).stdout.split()
     folder = pathlib.Path(tempfile.mkdtemp(prefix="sdl-native-"))
     binary = folder / program
-    subprocess.run(["gcc", "-O1", "-o", str(binary), str(SOURCES / (program + ".c"))] + flags, check=True)
+    subprocess.run(["gcc", "-O1", "-o", str(binary), str(SOURCES / (program + ".c"))] + flags + list(libraries),
+                   check=True)
     return folder, binary
 
 
-def run_native(program, env=None):
-    """Runs SOURCES/program.c natively in a fresh folder; returns the folder."""
-    folder, binary = build_native(program)
+def run_native(program, env=None, libraries=()):
+    """Runs SOURCES/program.c natively in a fresh folder, linked as
+    build_native links it; returns the folder."""
+    folder, binary = build_native(program, libraries)
     run_env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
     run_env.pop("DISPLAY", None)
     run_env.update(env or {})

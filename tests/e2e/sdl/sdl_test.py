@@ -3,7 +3,7 @@
 with scripted input and captured frames.
 
 usage: sdl_test.py --ruqrun PATH --host PATH --sysroot DIR --events PATH
-                   --screen PATH [unittest arguments, e.g. -k Events]
+                   --screen PATH --joystick PATH [unittest arguments, e.g. -k Events]
 """
 
 import argparse
@@ -78,6 +78,52 @@ class Events(unittest.TestCase):
             shutil.rmtree(folder, ignore_errors=True)
 
 
+# Tilts as raw sensor axes (32767 is 1 g). The host reads 1000 for 1 g (a
+# raw value times 3 / 100, y turned over) and the joystick gives 32767 for
+# it: 16384 raw is 491, axis 16088; -32767 raw is -983, axis -32209.
+JOYSTICK_SCRIPT = """\
+1 accel 16384 0 -32767
+3 accel 0 -32767 -32767
+7 accel 32767 0 -32767
+10 quit
+"""
+EXPECTED_JOYSTICK = [
+    "joystick: 1 joysticks, events 1",
+    'joystick: 0 is "Accelerometer", opened 1, 3 axes 0 balls 0 hats 0 buttons',
+    "joystick: lying flat 0 0 -32767",                     # the host starts flat: 0, 0, -1000
+    "joystick: enable was 1",
+    "joystick: motion of 0 axis 0 to 16088",
+    "joystick: motion of 0 axis 2 to -32209",
+    "joystick: motion of 0 axis 0 to 0",                   # z unchanged: no event for it
+    "joystick: motion of 0 axis 1 to 32209",
+    "joystick: updated 32209 0 -32209, events 0",          # frame 7's tilt, read with events off
+    "joystick: closed, opened 0",
+]
+
+
+class Joystick(unittest.TestCase):
+    def test_accelerometer_is_joystick_zero(self):
+        folder = Path(tempfile.mkdtemp(prefix="sdl-joystick-"))
+        try:
+            script = folder / "input.txt"
+            script.write_text(JOYSTICK_SCRIPT)
+            status, output = ruqrun(OPTIONS.joystick, "--input", str(script))
+            self.assertEqual(status, 0, output)
+            lines = [line for line in output.splitlines() if line.startswith("joystick")]
+            self.assertEqual(lines, EXPECTED_JOYSTICK, output)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+    def test_no_accelerometer_no_joystick(self):
+        status, output = ruqrun(OPTIONS.joystick)
+        self.assertEqual(status, 0, output)
+        lines = [line for line in output.splitlines() if line.startswith("joystick")]
+        self.assertEqual(lines, [
+            "joystick: 0 joysticks, events 1",
+            "joystick: none: SDL_JoystickOpen: there is no joystick 0; this device has no accelerometer "
+            "(SDL_NumJoysticks is 0)"], output)
+
+
 def parse_screens(text):
     screens = []
     for line in text.splitlines():
@@ -124,7 +170,7 @@ class Screen(unittest.TestCase):
 def main():
     global OPTIONS
     parser = argparse.ArgumentParser()
-    for name in ("ruqrun", "host", "sysroot", "events", "screen"):
+    for name in ("ruqrun", "host", "sysroot", "events", "screen", "joystick"):
         parser.add_argument("--" + name, required=True)
     OPTIONS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest)

@@ -352,7 +352,7 @@ void SDL_WarpMouse(Uint16 x, Uint16 y);
 #define SDL_APPACTIVE 0x04
 Uint8 SDL_GetAppState(void);
 
-// --- Joystick: this host has none ----------------------------------------
+// --- Joystick: the accelerometer, where the device has one ---------------
 typedef struct _SDL_Joystick SDL_Joystick;
 int SDL_NumJoysticks(void);
 const char* SDL_JoystickName(int device_index);
@@ -571,6 +571,25 @@ SDL_AudioSpec* SDL_LoadWAV_RW(SDL_RWops* src, int freesrc, SDL_AudioSpec* spec, 
 void SDL_FreeWAV(Uint8* audio_buf);
 char* SDL_AudioDriverName(char* namebuf, int maxlen);
 
+// Conversion between the formats above, mono and stereo, and rates a power
+// of two apart.
+typedef struct SDL_AudioCVT {
+  int needed;
+  Uint16 src_format;
+  Uint16 dst_format;
+  double rate_incr;
+  Uint8* buf;
+  int len;
+  int len_cvt;
+  int len_mult;
+  double len_ratio;
+  void (*filters[10])(struct SDL_AudioCVT* cvt, Uint16 format);
+  int filter_index;
+} SDL_AudioCVT;
+int SDL_BuildAudioCVT(SDL_AudioCVT* cvt, Uint16 src_format, Uint8 src_channels, int src_rate, Uint16 dst_format,
+                      Uint8 dst_channels, int dst_rate);
+int SDL_ConvertAudio(SDL_AudioCVT* cvt);
+
 // --- Threads: modules run on one fibre -----------------------------------
 typedef struct SDL_Thread SDL_Thread;
 SDL_Thread* SDL_CreateThread(int (*fn)(void*), void* data);
@@ -586,6 +605,24 @@ void SDL_DestroyMutex(SDL_mutex* mutex);
 #define SDL_UnlockMutex(m) SDL_mutexV(m)
 #define SDL_MUTEX_TIMEDOUT 1
 #define SDL_MUTEX_MAXWAIT (~(Uint32)0)
+// Semaphores and condition variables: posted or signalled by SDL timers
+// (inside the program's yields) or the audio callback, and waited for by
+// yielding; a wait that nothing could end fails instead of hanging.
+typedef struct SDL_semaphore SDL_sem;
+SDL_sem* SDL_CreateSemaphore(Uint32 initial_value);
+void SDL_DestroySemaphore(SDL_sem* sem);
+int SDL_SemWait(SDL_sem* sem);
+int SDL_SemTryWait(SDL_sem* sem);
+int SDL_SemWaitTimeout(SDL_sem* sem, Uint32 ms);
+int SDL_SemPost(SDL_sem* sem);
+Uint32 SDL_SemValue(SDL_sem* sem);
+typedef struct SDL_cond SDL_cond;
+SDL_cond* SDL_CreateCond(void);
+void SDL_DestroyCond(SDL_cond* cond);
+int SDL_CondSignal(SDL_cond* cond);
+int SDL_CondBroadcast(SDL_cond* cond);
+int SDL_CondWait(SDL_cond* cond, SDL_mutex* mutex);
+int SDL_CondWaitTimeout(SDL_cond* cond, SDL_mutex* mutex, Uint32 ms);
 
 #ifdef __cplusplus
 }
