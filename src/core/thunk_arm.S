@@ -265,7 +265,9 @@
 @ ---------------------------------------------------------------------------
 @ int64_t callApp(const void* function, uintptr_t a1, ..., uintptr_t a7)
 @ Entry:   host code; r0 = function, r1-r3 = a1-a3, [sp] = a4 .. [sp+12] = a7.
-@ Switched (stack switching on): requires host running (a full host call in
+@ Switched (stack switching on, the main thread outside a mixing pass, as
+@          for the thunks: another thread has no application fibre of its
+@          own to go to): requires host running (a full host call in
 @          progress); without it the stack switch error is reported and the
 @          call is made on the current stack. Host running 0 during the call.
 @          The host stack position moves down to this frame, so host calls
@@ -285,6 +287,9 @@ callApp:
         ldrb    r5, [r4, #SS_SWITCHING]
         cmp     r5, #0
         beq     2f
+        ON_MAIN_THREAD r4, r5, r6
+        STAY_ON_STACK r4, r5, r6
+        beq     2f                              @ a sound callback's call (the heap's, say): its own stack
         ldrb    r5, [r4, #SS_HOST_RUNNING]
         cmp     r5, #0
         bne     1f

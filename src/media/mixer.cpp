@@ -535,6 +535,9 @@ void soundMixHook(void* userData, uint8_t* stream, int length) {
     mixOntoStream(state, stream, length);
   } else {
     state->halted.store(true, std::memory_order_release);
+    // The callback's abandoned allocation must not keep the game's next one waiting.
+    managerUnlockAfterFault();
+    internalHeapUnlockAfterFault();
   }
   faultRecoverySet(nullptr);
 }

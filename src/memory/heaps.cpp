@@ -1,5 +1,6 @@
 // The Memory device: the application's eight heaps, its allocation functions
 // and its replaceable memory manager.
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -416,6 +417,30 @@ int32_t heapLargestFree(uint32_t heap) {
   return 0;
 }
 
+namespace {
+
+// The C library's malloc, realloc and free come here from the game's main
+// loop and from its sound callbacks, which run on the mixer's thread (an
+// SDL game's audio callback that allocates, say): the manager's heaps are
+// not made for two threads at once. Error-checking, so that a call nested
+// on the same thread (a callback run while the manager shows its report)
+// goes on instead of waiting for itself.
+pthread_mutex_t managerMutex = PTHREAD_ERRORCHECK_MUTEX_INITIALIZER_NP;
+
+struct ManagerLock {
+  bool held = pthread_mutex_lock(&managerMutex) == 0;
+  ~ManagerLock() {
+    if (held) pthread_mutex_unlock(&managerMutex);
+  }
+};
+
+}  // namespace
+
+void managerUnlockAfterFault() {
+  // Unlocking what this thread does not hold fails and changes nothing.
+  pthread_mutex_unlock(&managerMutex);
+}
+
 extern "C" {
 
 void* ruqMalloc(int32_t size) {
@@ -423,6 +448,7 @@ void* ruqMalloc(int32_t size) {
     errorSet(DEV_MEMORY, ERR_UNAVAIL, SEV_FAILURE);
     return nullptr;
   }
+  ManagerLock lock;
   return managerAllocate(size);
 }
 
@@ -431,6 +457,7 @@ void* ruqRealloc(void* pointer, int32_t size) {
     errorSet(DEV_MEMORY, ERR_UNAVAIL, SEV_FAILURE);
     return nullptr;
   }
+  ManagerLock lock;
   return managerReallocate(pointer, size);
 }
 
@@ -439,7 +466,9 @@ void ruqFree(void* pointer) {
     errorSet(DEV_MEMORY, ERR_UNAVAIL, SEV_FAILURE);
     return;
   }
-  if (pointer) managerRelease(pointer);
+  if (!pointer) return;
+  ManagerLock lock;
+  managerRelease(pointer);
 }
 
 namespace {

@@ -14,6 +14,8 @@ void memoryManagerStop();
 // After a fault on this thread inside the internal heap's lock: the lock is
 // released (nothing happens when this thread does not hold it).
 void internalHeapUnlockAfterFault();
+// The same for the lock of the C library's allocations (ruqMalloc and its kin).
+void managerUnlockAfterFault();
 // Set when an allocation failed in a way the user must be told about.
 bool memoryInsufficientPending();
 void memoryInsufficientClear();

@@ -89,6 +89,7 @@ void abandonedCallsReset() {
   errorShowReset();
   mediaPlayMarkRelease();
   internalHeapUnlockAfterFault();
+  managerUnlockAfterFault();
   callbacksUnlockAfterFault();
   faultRecoverySet(nullptr);
   // A mixing pass the fault left on this thread (a recorded run mixes on
