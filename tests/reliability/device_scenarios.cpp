@@ -13,7 +13,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
-#include <zlib.h>
 // After stdio.h, which it leans on.
 #include <jpeglib.h>
 
@@ -505,26 +504,12 @@ Bytes plainData;
 Bytes packedData[3];  // zlib, gzip, LZMA-alone
 const int32_t packedFormats[3] = {RUQ_COMPRESSION_ZLIB, RUQ_COMPRESSION_GZIP, RUQ_COMPRESSION_LZMA};
 
-Bytes deflatedBytes(const Bytes& input, int windowBits) {
-  z_stream z = {};
-  deflateInit2(&z, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
-  Bytes out(deflateBound(&z, uLong(input.size())) + 64);
-  z.next_in = const_cast<uint8_t*>(input.data());
-  z.avail_in = uInt(input.size());
-  z.next_out = out.data();
-  z.avail_out = uInt(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 void compressionPrepare() {
   sweepScratchEnter();
   plainData.resize(50000);
   for (size_t i = 0; i < plainData.size(); i++) plainData[i] = uint8_t((i * 7) % 251 ^ (i >> 9));
-  packedData[0] = deflatedBytes(plainData, 15);
-  packedData[1] = deflatedBytes(plainData, 15 + 16);
+  packedData[0] = sweepDeflated(plainData, 15);
+  packedData[1] = sweepDeflated(plainData, 15 + 16);
   packedData[2] = sweepLzmaAlone(plainData);
 }
 

@@ -104,7 +104,13 @@ Bytes storedModule() {
   return module.bytes();
 }
 
-Bytes deflated(const Bytes& input, int windowBits) {
+}  // namespace
+
+void sweepScratchEnter() { enterScratch(); }
+void sweepScratchLeave() { leaveScratch(); }
+const std::string& sweepScratchFolder() { return scratch; }
+
+Bytes sweepDeflated(const Bytes& input, int windowBits) {
   z_stream z = {};
   deflateInit2(&z, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
   Bytes out(deflateBound(&z, uLong(input.size())) + 64);
@@ -117,12 +123,6 @@ Bytes deflated(const Bytes& input, int windowBits) {
   deflateEnd(&z);
   return out;
 }
-
-}  // namespace
-
-void sweepScratchEnter() { enterScratch(); }
-void sweepScratchLeave() { leaveScratch(); }
-const std::string& sweepScratchFolder() { return scratch; }
 
 Bytes sweepLzmaAlone(const Bytes& input) {
   lzma_options_lzma options;
@@ -263,11 +263,11 @@ void storedPrepare() {
   loadPrepare();
 }
 void zlibPrepare() {
-  moduleFile = deflated(storedModule(), 15);
+  moduleFile = sweepDeflated(storedModule(), 15);
   loadPrepare();
 }
 void gzipPrepare() {
-  moduleFile = deflated(storedModule(), 15 + 16);
+  moduleFile = sweepDeflated(storedModule(), 15 + 16);
   loadPrepare();
 }
 void lzmaPrepare() {

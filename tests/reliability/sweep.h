@@ -41,6 +41,8 @@ void sweepScratchEnter();
 void sweepScratchLeave();
 const std::string& sweepScratchFolder();
 
+// The bytes deflated at the best level: windowBits 15 for zlib, 15 + 16 for gzip.
+std::vector<uint8_t> sweepDeflated(const std::vector<uint8_t>& input, int windowBits);
 // The bytes in LZMA-alone form with their size written in the header.
 std::vector<uint8_t> sweepLzmaAlone(const std::vector<uint8_t>& input);
 
